@@ -1,0 +1,79 @@
+// Finding the bytes that end or interrupt a run of kept bytes.
+#ifndef ROWFETCH_LINE_SCAN_H
+#define ROWFETCH_LINE_SCAN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace rowfetch {
+
+inline constexpr unsigned char line_feed = 0x0A;
+inline constexpr unsigned char carriage_return = 0x0D;
+inline constexpr unsigned char substitute = 0x1A;
+
+inline bool is_special(unsigned char c)
+{
+    return c == line_feed || c == carriage_return || c == substitute;
+}
+
+#if defined(__SSE2__)
+
+// Index of the first LF, CR or SUB in p[0, n), or n.  May read, and ignore,
+// up to 15 bytes past p + n; the caller guarantees they are addressable.
+inline std::size_t find_special(const unsigned char *p, std::size_t n)
+{
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(carriage_return));
+    const __m128i sub = _mm_set1_epi8(static_cast<char>(substitute));
+    for (std::size_t i = 0; i < n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                   _mm_cmpeq_epi8(v, sub));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0) {
+            std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            return at < n ? at : n;
+        }
+    }
+    return n;
+}
+
+#else
+
+// Word-at-a-time search for targets without SSE2 (any 32-bit x86 among
+// them): a word has a byte equal to c when (w ^ c...c) has a zero byte.
+// The lowest flagged byte is always a true match, which is all we need.
+inline std::size_t find_special(const unsigned char *p, std::size_t n)
+{
+    using Word = std::size_t;
+    constexpr Word ones = ~Word{0} / 0xFF;
+    constexpr Word highs = ones * 0x80;
+    auto zero_bytes = [](Word w) { return (w - ones) & ~w & highs; };
+    std::size_t i = 0;
+    for (; i + sizeof(Word) <= n; i += sizeof(Word)) {
+        Word w;
+        std::memcpy(&w, p + i, sizeof w);
+        Word hit = zero_bytes(w ^ (ones * line_feed)) | zero_bytes(w ^ (ones * carriage_return)) |
+                   zero_bytes(w ^ (ones * substitute));
+        if (hit != 0) {
+            for (;; ++i)
+                if (is_special(p[i]))
+                    return i;
+        }
+    }
+    for (; i < n; ++i)
+        if (is_special(p[i]))
+            return i;
+    return n;
+}
+
+#endif
+
+} // namespace rowfetch
+
+#endif
