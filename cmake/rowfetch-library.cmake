@@ -18,6 +18,21 @@ set(ROWFETCH_SOURCES
     src/line_lifecycle.cpp
     src/row_fetch.cpp)
 
+# On 32-bit x86 the functions are __stdcall, so the objects hold them as
+# LineOpen@4 and so on.  The linker needs those names in the .def to build an
+# import library that stdcall callers link against; --kill-at then exports
+# them under the plain names that the .def in src/ lists.
+function(rowfetch_stdcall_def source output)
+    set(argument_bytes LineInit@0 LineOpen@4 RowFetch@8 LineClose@0 RowFetchTestSetRead@4)
+    file(READ "${source}" content)
+    foreach(decorated IN LISTS argument_bytes)
+        string(REGEX REPLACE "@.*" "" plain "${decorated}")
+        string(REGEX REPLACE "([ \t])${plain}([ \t]+@)" "\\1${decorated}\\2" content "${content}")
+    endforeach()
+    file(CONFIGURE OUTPUT "${output}" CONTENT "${content}" @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+endfunction()
+
 function(rowfetch_add_library name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "TEST_SEAM" "" "")
     add_library(${name} SHARED)
@@ -47,17 +62,29 @@ function(rowfetch_add_library name)
 
     if(WIN32)
         # The .def names the module and pins the ordinals; --kill-at exports
-        # the stdcall functions under their plain names.  The runtime
-        # support libraries go inside the DLL so that it needs only system
-        # DLLs.
-        if(NOT arg_TEST_SEAM)
-            target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src/rowfetch.def")
-        else()
-            target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src/rowfetch-test.def")
+        # the stdcall functions under their plain names.  -static puts the
+        # compiler's runtime support inside the DLL, so that it needs only
+        # system DLLs.
+        set(def_name rowfetch.def)
+        if(arg_TEST_SEAM)
+            set(def_name rowfetch-test.def)
         endif()
+        set(def "${PROJECT_SOURCE_DIR}/src/${def_name}")
+        if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+            set(def "${CMAKE_CURRENT_BINARY_DIR}/${name}-stdcall.def")
+            rowfetch_stdcall_def("${PROJECT_SOURCE_DIR}/src/${def_name}" "${def}")
+            # The linker's own import library would name the symbols plainly;
+            # dlltool keeps the decorated symbols for callers and imports
+            # by the plain names.
+            add_custom_command(TARGET ${name} POST_BUILD
+                COMMAND "${CMAKE_DLLTOOL}" --kill-at -D "$<TARGET_FILE_NAME:${name}>" -d "${def}"
+                        -l "$<TARGET_LINKER_FILE:${name}>"
+                VERBATIM)
+        endif()
+        configure_file("${PROJECT_SOURCE_DIR}/src/version.rc.in" version.rc @ONLY)
+        target_sources(${name} PRIVATE "${def}" "${CMAKE_CURRENT_BINARY_DIR}/version.rc")
         set_target_properties(${name} PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
-        target_link_options(${name} PRIVATE
-            -Wl,--kill-at -static)
+        target_link_options(${name} PRIVATE -Wl,--kill-at -Wl,--no-insert-timestamp -static)
     elseif(APPLE)
         # nothing extra: hidden visibility already limits the exports
     else()

@@ -45,7 +45,10 @@ static void *load_library(const char *path)
 }
 static void *find_symbol(void *lib, const char *name)
 {
-    return (void *)GetProcAddress((HMODULE)lib, name);
+    FARPROC f = GetProcAddress((HMODULE)lib, name);
+    void *p;
+    memcpy(&p, &f, sizeof p);
+    return p;
 }
 #else
 static void *load_library(const char *path)
@@ -83,7 +86,7 @@ static void *load_default(void)
 #endif
 }
 
-static int bind(struct rowfetch *rf, void *lib)
+static int bind_library(struct rowfetch *rf, void *lib)
 {
     void *f[4];
     static const char *const names[4] = {"LineInit", "LineOpen", "RowFetch", "LineClose"};
@@ -163,7 +166,7 @@ int main(int argc, char **argv)
         return 2;
     }
     struct rowfetch rf;
-    if (bind(&rf, lib) != 0)
+    if (bind_library(&rf, lib) != 0)
         return 2;
     char *buffer = malloc(size > 0 ? (size_t)size : 1);
     if (buffer == NULL) {

@@ -1,0 +1,7 @@
+#include <stdio.h>
+
+int main(void)
+{
+    puts("rowfetch-probe-ok");
+    return 0;
+}

@@ -1,0 +1,27 @@
+// Windows hosts may bind the functions by ordinal as well as by name.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "host.h"
+
+namespace {
+
+TEST(Exports, OrdinalsNameTheSameFunctions)
+{
+    auto module = static_cast<HMODULE>(host::api().module);
+    const char *const names[] = {"LineInit", "LineOpen", "RowFetch", "LineClose"};
+    for (WORD ordinal = 1; ordinal <= 4; ++ordinal) {
+        FARPROC by_name = GetProcAddress(module, names[ordinal - 1]);
+        EXPECT_NE(by_name, nullptr) << names[ordinal - 1];
+        EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), by_name) << ordinal;
+    }
+    EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(5)), nullptr);
+    // stdcall decorations stay out of the export names.
+    EXPECT_EQ(GetProcAddress(module, "LineOpen@4"), nullptr);
+    EXPECT_EQ(GetProcAddress(module, "_LineOpen@4"), nullptr);
+}
+
+} // namespace
+#endif
