@@ -87,7 +87,7 @@ int refill()
 } // namespace rowfetch
 
 #ifdef ROWFETCH_TEST_SEAM
-extern "C" ROWFETCH_API void RowFetchTestSetRead(rowfetch::ReadFn fn)
+extern "C" ROWFETCH_API void ROWFETCH_CALL RowFetchTestSetRead(rowfetch::ReadFn fn)
 {
     rowfetch::read_hook = fn;
 }

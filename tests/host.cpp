@@ -11,56 +11,12 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <dlfcn.h>
 #include <unistd.h>
 #endif
 
 namespace host {
 
 namespace {
-
-void *load_module(const char *path)
-{
-#ifdef _WIN32
-    return reinterpret_cast<void *>(LoadLibraryA(path));
-#else
-    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
-void *resolve(void *module, const char *name)
-{
-#ifdef _WIN32
-    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), name));
-#else
-    return dlsym(module, name);
-#endif
-}
-
-template <typename Fn> void bind(Fn &fn, void *module, const char *name)
-{
-    void *address = resolve(module, name);
-    if (address == nullptr) {
-        std::fprintf(stderr, "the library has no export %s\n", name);
-        std::abort();
-    }
-    fn = reinterpret_cast<Fn>(address);
-}
-
-Api load()
-{
-    Api a{};
-    a.module = load_module(ROWFETCH_TEST_LIBRARY);
-    if (a.module == nullptr) {
-        std::fprintf(stderr, "cannot load %s\n", ROWFETCH_TEST_LIBRARY);
-        std::abort();
-    }
-    bind(a.init, a.module, "LineInit");
-    bind(a.open, a.module, "LineOpen");
-    bind(a.fetch, a.module, "RowFetch");
-    bind(a.close, a.module, "LineClose");
-    return a;
-}
 
 constexpr std::size_t guard = 64;
 constexpr char guard_byte = '\xA5';
@@ -70,13 +26,13 @@ constexpr char fresh_byte = '\x5A';
 
 const Api &api()
 {
-    static const Api loaded = load();
+    static const Api loaded = loader::load(ROWFETCH_TEST_LIBRARY);
     return loaded;
 }
 
 void *symbol(const char *name)
 {
-    return resolve(api().module, name);
+    return loader::symbol(api(), name);
 }
 
 Row fetch(int size)

@@ -10,17 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "library_loader.h"
 #include "rowfetch.h"
 
 namespace host {
 
-struct Api {
-    int(ROWFETCH_CALL *init)(void);
-    int(ROWFETCH_CALL *open)(const char *);
-    int(ROWFETCH_CALL *fetch)(char *, int);
-    int(ROWFETCH_CALL *close)(void);
-    void *module;
-};
+using loader::Api;
 
 // The library under test, loaded once per process; aborts the test program
 // when it cannot be loaded or lacks an export.

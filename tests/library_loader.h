@@ -1,0 +1,33 @@
+// Loading a rowfetch library at run time and binding its exports, as a
+// foreign host does.  No test framework: the fuzz target uses it too.
+#ifndef ROWFETCH_TESTS_LIBRARY_LOADER_H
+#define ROWFETCH_TESTS_LIBRARY_LOADER_H
+
+#include <cstddef>
+
+#include "rowfetch.h"
+
+namespace loader {
+
+struct Api {
+    int(ROWFETCH_CALL *init)(void);
+    int(ROWFETCH_CALL *open)(const char *);
+    int(ROWFETCH_CALL *fetch)(char *, int);
+    int(ROWFETCH_CALL *close)(void);
+    void *module;
+};
+
+// The test builds' replacement for the library's block reads: bytes placed,
+// 0 for the end of the file, -1 for a read error.
+using ReadHook = long (*)(void *into, std::size_t size);
+using SetReadHook = void(ROWFETCH_CALL *)(ReadHook);
+
+// Loads the library at path; aborts the program when it cannot be loaded or
+// lacks one of the four exports.
+Api load(const char *path);
+// An extra export of the loaded library, or null.
+void *symbol(const Api &api, const char *name);
+
+} // namespace loader
+
+#endif

@@ -1,0 +1,68 @@
+// Drives the test build of the library (its block reads replaced by a
+// scripted source) and the reference model side by side, call by call,
+// comparing results, the reads each makes, and every byte of the host's
+// buffer and of the guard bytes around it.
+#ifndef ROWFETCH_TESTS_LOCKSTEP_H
+#define ROWFETCH_TESTS_LOCKSTEP_H
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "library_loader.h"
+#include "reference_model.h"
+
+namespace lockstep {
+
+// The bytes of the file as the library's reads see them.
+struct ScriptedSource {
+    std::string content;
+    std::size_t cursor = 0;
+    std::vector<std::size_t> chunks; // sizes of successive reads, in turn; empty: as asked
+    std::size_t reads = 0;           // reads answered so far
+    std::size_t fail_at = 0;         // this read (1-based) fails; 0: none
+    bool sticky = false;             // and so does every read after it
+
+    long read(void *into, std::size_t size);
+};
+
+class Driver {
+public:
+    // Loads the test build at library_path, and opens existing_file as the
+    // file that LineOpen succeeds on (its bytes come from source).
+    Driver(const char *library_path, std::string existing_file, std::string missing_file);
+    ~Driver();
+
+    ScriptedSource source;
+
+    // Each call runs on both sides; the result is empty when they agree,
+    // else it says how they differ.
+    std::string init();
+    std::string open(bool existing = true);
+    std::string close();
+    std::string fetch(int size, bool null_buffer = false);
+
+    // Every RowFetch so far: its result and, for 1, the host's view of the
+    // line up to its first NUL.
+    struct Call {
+        int rc;
+        std::string text;
+        bool operator==(const Call &) const = default;
+    };
+    std::vector<Call> calls;
+    int last_rc() const { return calls.empty() ? 0 : calls.back().rc; }
+
+private:
+    loader::Api api_;
+    model::Reader model_;
+    std::string existing_, missing_;
+    std::deque<model::Read> log_;
+
+    static long hook(void *into, std::size_t size);
+    static Driver *current_;
+};
+
+} // namespace lockstep
+
+#endif

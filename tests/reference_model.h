@@ -1,0 +1,49 @@
+// An independent model of the reader, written for clarity, not speed: one
+// byte at a time, straight from the documented rules.  Tests and the fuzz
+// target compare the library with it call by call.
+#ifndef ROWFETCH_TESTS_REFERENCE_MODEL_H
+#define ROWFETCH_TESTS_REFERENCE_MODEL_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace model {
+
+inline constexpr std::size_t block_size = 16384;
+inline constexpr std::size_t line_limit = 16383;
+
+// One block read: result > 0 with that many bytes, 0 at the end of the
+// file, -1 for a read error.
+struct Read {
+    long result;
+    std::string bytes;
+};
+
+struct Fetch {
+    int rc;
+    std::string line; // the kept bytes, when rc is 1
+};
+
+class Reader {
+public:
+    int init();
+    // opened: whether the file could be opened.
+    int open(bool opened);
+    int close();
+    // read is asked for one block of block_size bytes at a time.
+    Fetch fetch(bool arguments_valid, const std::function<Read()> &read);
+    bool is_open() const { return open_; }
+
+private:
+    bool open_ = false;
+    std::string block_;
+    std::size_t next_ = 0;
+};
+
+// The size bytes that strncpy(buffer, line, size) leaves in buffer.
+std::string host_view(const std::string &line, std::size_t size);
+
+} // namespace model
+
+#endif
