@@ -88,8 +88,12 @@ function(rowfetch_add_library name)
     elseif(APPLE)
         # nothing extra: hidden visibility already limits the exports
     else()
-        target_link_options(${name} PRIVATE
-            "-Wl,--version-script=${map}" -Wl,--no-undefined -Wl,--as-needed)
+        target_link_options(${name} PRIVATE "-Wl,--version-script=${map}" -Wl,--as-needed)
+        # clang leaves a sanitized shared library's runtime symbols to the
+        # program that loads it.
+        if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+            target_link_options(${name} PRIVATE -Wl,--no-undefined)
+        endif()
         set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${map}")
     endif()
 endfunction()

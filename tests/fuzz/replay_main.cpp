@@ -1,0 +1,38 @@
+// Runs the fuzz target over files and folders of inputs, for builds
+// without libFuzzer: the seed corpus runs as an ordinary test.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+
+namespace fs = std::filesystem;
+
+static void replay(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+}
+
+int main(int argc, char **argv)
+{
+    std::size_t runs = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (fs::is_directory(argv[i])) {
+            for (const auto &entry : fs::directory_iterator(argv[i]))
+                if (entry.is_regular_file()) {
+                    replay(entry.path());
+                    ++runs;
+                }
+        } else {
+            replay(argv[i]);
+            ++runs;
+        }
+    }
+    std::printf("replayed %zu inputs\n", runs);
+    return runs > 0 ? 0 : 1;
+}

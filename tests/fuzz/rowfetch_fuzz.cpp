@@ -1,0 +1,138 @@
+// Differential fuzz target: an input is decoded into file content, a script
+// for the block reads (short reads, a read error) and a script of calls,
+// which run on the library and on the reference model in lockstep.  Any
+// difference in a result, in the reads made, or in a byte of the host's
+// buffer or its guards aborts.
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "lockstep.h"
+
+namespace {
+
+class Input {
+public:
+    Input(const std::uint8_t *data, std::size_t size) : p_(data), left_(size) {}
+    bool empty() const { return left_ == 0; }
+    std::uint8_t u8()
+    {
+        if (left_ == 0)
+            return 0;
+        --left_;
+        return *p_++;
+    }
+    unsigned u16() { return static_cast<unsigned>(u8()) << 8 | u8(); }
+
+private:
+    const std::uint8_t *p_;
+    std::size_t left_;
+};
+
+// A run of one byte, or literal bytes: long lines and line ends alike come
+// cheaply out of a short input.
+std::string segment(Input &in)
+{
+    std::uint8_t kind = in.u8();
+    if (kind & 0x80) {
+        static const char special[] = {'\n', '\r', '\x1a', '\0', 'x', '\xff'};
+        std::uint8_t b = in.u8();
+        char c = b < sizeof special ? special[b] : static_cast<char>(b);
+        return std::string(in.u16(), c);
+    }
+    std::string literal;
+    for (int n = kind & 0x7F; n > 0 && !in.empty(); --n)
+        literal += static_cast<char>(in.u8());
+    return literal;
+}
+
+struct Paths {
+    std::string existing, missing;
+};
+
+const Paths &paths()
+{
+    static const Paths p = [] {
+        auto dir = std::filesystem::temp_directory_path() / ("rowfetch-fuzz-" + std::to_string(std::rand()));
+        std::filesystem::create_directories(dir);
+        std::ofstream((dir / "exists.txt").string()) << "bytes come from the script\n";
+        return Paths{(dir / "exists.txt").string(), (dir / "missing.txt").string()};
+    }();
+    return p;
+}
+
+void check(const std::string &problem, const char *step)
+{
+    if (problem.empty())
+        return;
+    std::fprintf(stderr, "%s: %s\n", step, problem.c_str());
+    std::abort();
+}
+
+void fetch(lockstep::Driver &d, unsigned s)
+{
+    if (s & 0x8000) {
+        switch (s % 8) {
+        case 0: return check(d.fetch(0), "fetch 0");
+        case 1: return check(d.fetch(-1), "fetch -1");
+        case 2: return check(d.fetch(INT_MIN), "fetch INT_MIN");
+        case 3: return check(d.fetch(ROWFETCH_LINE_LIMIT), "fetch 16383");
+        case 4: return check(d.fetch(ROWFETCH_LINE_LIMIT + 1), "fetch 16384");
+        case 5: return check(d.fetch(ROWFETCH_LINE_LIMIT + 2), "fetch 16385");
+        case 6: return check(d.fetch(0, true), "fetch null 0");
+        default: return check(d.fetch(5, true), "fetch null 5");
+        }
+    }
+    check(d.fetch(static_cast<int>(s % 16400)), "fetch");
+}
+
+lockstep::Driver &driver()
+{
+    static lockstep::Driver d(ROWFETCH_TEST_LIBRARY, paths().existing, paths().missing);
+    return d;
+}
+
+} // namespace
+
+// Loads the library before libFuzzer takes stock of the instrumented
+// modules, so that the library's own coverage guides the search.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    driver();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    lockstep::Driver &d = driver();
+    Input in(data, size);
+
+    check(d.init(), "init");
+    d.calls.clear();
+    d.source = {};
+    for (int n = in.u8() % 8; n > 0; --n)
+        d.source.content += segment(in);
+    for (int n = in.u8() % 4; n > 0; --n)
+        d.source.chunks.push_back(in.u16() % 16384 + 1);
+    if (std::uint8_t f = in.u8(); f & 1) {
+        d.source.fail_at = (f >> 2) + 1u;
+        d.source.sticky = (f & 2) != 0;
+    }
+
+    check(d.open(), "open");
+    for (int ops = 0; ops < 256 && !in.empty(); ++ops) {
+        switch (in.u8() % 10) {
+        case 5: check(d.init(), "init"); break;
+        case 6: check(d.close(), "close"); break;
+        case 7: check(d.open(true), "open"); break;
+        case 8: check(d.open(false), "open missing"); break;
+        case 9: d.source.content += segment(in); break; // the file grows
+        default: fetch(d, in.u16()); break;
+        }
+    }
+    return 0;
+}
