@@ -1,8 +1,10 @@
-# rowfetch_add_library(<name> [TEST_SEAM])
+# rowfetch_add_library(<name> [TEST_SEAM] [PORTABLE_SCAN])
 #
 # Defines the shared library.  TEST_SEAM builds the variant that fault tests
 # load: the same code with a replaceable block read, exporting one extra
-# function.  The shipped library never has it.
+# function.  PORTABLE_SCAN builds the word-at-a-time scanner that targets
+# without SSE2 use, so that it is tested on this machine too.  The shipped
+# library has neither.
 
 include(GNUInstallDirs)
 
@@ -34,7 +36,7 @@ function(rowfetch_stdcall_def source output)
 endfunction()
 
 function(rowfetch_add_library name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "TEST_SEAM" "" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "TEST_SEAM;PORTABLE_SCAN" "" "")
     add_library(${name} SHARED)
     list(TRANSFORM ROWFETCH_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/" OUTPUT_VARIABLE sources)
     target_sources(${name} PRIVATE ${sources})
@@ -54,6 +56,9 @@ function(rowfetch_add_library name)
         target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
     endif()
 
+    if(arg_PORTABLE_SCAN)
+        target_compile_definitions(${name} PRIVATE ROWFETCH_PORTABLE_SCAN)
+    endif()
     set(map "${PROJECT_SOURCE_DIR}/src/rowfetch.map")
     if(arg_TEST_SEAM)
         target_compile_definitions(${name} PRIVATE ROWFETCH_TEST_SEAM)

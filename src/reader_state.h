@@ -14,7 +14,7 @@ inline constexpr int line_limit = ROWFETCH_LINE_LIMIT;
 inline constexpr int name_max = ROWFETCH_NAME_MAX;
 // The scanner may load this many bytes past the window it searches; block
 // carries that much slack so that its loads stay inside the array.
-inline constexpr int scan_slack = 16;
+inline constexpr int scan_slack = 32;
 
 struct ReaderState {
     int open;             // 0: Closed, 1: Open

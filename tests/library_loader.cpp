@@ -45,6 +45,8 @@ template <typename Fn> void bind(Fn &fn, void *module, const char *name)
 
 Api load(const char *path)
 {
+    if (const char *other = std::getenv("ROWFETCH_TEST_LIBRARY"); other != nullptr && *other != '\0')
+        path = other;
     Api a{};
     a.module = load_module(path);
     if (a.module == nullptr) {

@@ -22,8 +22,10 @@ struct Api {
 using ReadHook = long (*)(void *into, std::size_t size);
 using SetReadHook = void(ROWFETCH_CALL *)(ReadHook);
 
-// Loads the library at path; aborts the program when it cannot be loaded or
-// lacks one of the four exports.
+// Loads the library at path, or at the path in the environment variable
+// ROWFETCH_TEST_LIBRARY when that is set (to run a suite against another
+// build); aborts the program when it cannot be loaded or lacks one of the
+// four exports.
 Api load(const char *path);
 // An extra export of the loaded library, or null.
 void *symbol(const Api &api, const char *name);

@@ -67,6 +67,11 @@ std::vector<Case> cases()
         {"cr_sub_straddle_limit", rep(limit - 3, 'x') + "\r\x1a\r" + "yyy" + "\r\r" + "z\n",
          {rep(limit - 3, 'x') + "yyy", "z"}},
         {"nul_counts_toward_limit", rep(limit, '\0') + "ab\n", {rep(limit, '\0'), "ab"}},
+        {"nul_after_dropped_cr", "ab\r\0cd\n"s, {"ab\0cd"s}},
+        {"nul_after_piece", rep(limit, 'x') + "\0y\n"s, {rep(limit, 'x'), "\0y"s}},
+        {"nul_in_next_block", rep(block - 4, 'a') + "\nxyz\0w\n"s, {rep(block - 4, 'a'), "xyz\0w"s}},
+        {"stops_at_scan_edges", rep(31, 'a') + "\r" + rep(31, 'b') + "\x1a" + rep(32, 'c') + "\n" + rep(15, 'd') + "\n",
+         {rep(31, 'a') + rep(31, 'b') + rep(32, 'c'), rep(15, 'd')}},
 
         // Block boundaries (blocks of 16384 bytes).
         {"line_across_blocks", rep(16000, 'a') + "\n" + rep(1000, 'b') + "\n", {rep(16000, 'a'), rep(1000, 'b')}},

@@ -1,0 +1,283 @@
+// Throughput of RowFetch against the usual ways of reading lines into a
+// host buffer, and against the floor: the least work the contract needs.
+//
+// usage: rowfetch_bench [--mib N] [--reps N] [--dir PATH]
+//
+// Each workload file (N MiB, default 256) is generated once into --dir and
+// read from the page cache.  Runs are interleaved: every repetition reads
+// every file with every method and buffer size in turn, so that drift in
+// the machine's speed spreads over all methods alike.  Medians are printed
+// with their ratio to the floor.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "bytewise_baseline.h"
+#include "library_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Workload {
+    const char *name;
+    std::function<std::string(std::uint64_t &)> line; // next line, line end included
+};
+
+std::uint64_t next_random(std::uint64_t &state)
+{
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
+
+std::string text_line(std::uint64_t &state, std::size_t mean, const char *end)
+{
+    std::size_t len = mean / 2 + next_random(state) % mean;
+    std::string s;
+    s.reserve(len + 2);
+    for (std::size_t i = 0; i < len; ++i) {
+        auto r = next_random(state) % 64;
+        s += r < 10 ? ' ' : static_cast<char>('a' + r % 26);
+    }
+    return s + end;
+}
+
+const std::vector<Workload> &workloads()
+{
+    static const std::vector<Workload> w = {
+        {"lf-80", [](std::uint64_t &s) { return text_line(s, 80, "\n"); }},
+        {"crlf-80", [](std::uint64_t &s) { return text_line(s, 80, "\r\n"); }},
+        {"lf-10k", [](std::uint64_t &s) { return text_line(s, 10000, "\n"); }},
+        {"lf-40k", [](std::uint64_t &s) { return text_line(s, 40000, "\n"); }},
+    };
+    return w;
+}
+
+std::string make_file(const fs::path &dir, const Workload &w, std::uint64_t bytes)
+{
+    fs::path path = dir / (std::string(w.name) + "-" + std::to_string(bytes >> 20) + "m.txt");
+    if (fs::exists(path) && fs::file_size(path) >= bytes)
+        return path.string();
+    std::ofstream out(path, std::ios::binary);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull, written = 0;
+    std::string chunk;
+    while (written < bytes) {
+        chunk.clear();
+        while (chunk.size() < (1u << 20))
+            chunk += w.line(state);
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        written += chunk.size();
+    }
+    return path.string();
+}
+
+// Each method reads the whole file into a host buffer of size bytes and
+// returns a checksum of what it delivered, so that nothing is optimised away.
+using Method = std::uint64_t (*)(const std::string &path, char *buffer, int size);
+
+loader::Api library;
+
+std::uint64_t fold(std::uint64_t sum, const char *buffer, int size)
+{
+    return sum * 31 + static_cast<unsigned char>(buffer[0]) + static_cast<unsigned char>(buffer[size - 1]);
+}
+
+std::uint64_t via_rowfetch(const std::string &path, char *buffer, int size)
+{
+    std::uint64_t sum = 0;
+    library.open(path.c_str());
+    while (library.fetch(buffer, size) == 1)
+        sum = fold(sum, buffer, size);
+    library.close();
+    return sum;
+}
+
+std::uint64_t via_bytewise(const std::string &path, char *buffer, int size)
+{
+    static baseline::BytewiseReader r;
+    r.stream = std::fopen(path.c_str(), "rb");
+    r.count = 0;
+    r.position = 16384;
+    std::uint64_t sum = 0;
+    while (r.fetch(buffer, size) == 1)
+        sum = fold(sum, buffer, size);
+    std::fclose(r.stream);
+    return sum;
+}
+
+std::uint64_t via_getline(const std::string &path, char *buffer, int size)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    char *line = nullptr;
+    std::size_t cap = 0;
+    std::uint64_t sum = 0;
+    while (getline(&line, &cap, f) > 0) {
+        std::strncpy(buffer, line, static_cast<std::size_t>(size));
+        sum = fold(sum, buffer, size);
+    }
+    std::free(line);
+    std::fclose(f);
+    return sum;
+}
+
+std::uint64_t via_fgets(const std::string &path, char *buffer, int size)
+{
+    static char line[16384 + 2];
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    std::uint64_t sum = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        std::strncpy(buffer, line, static_cast<std::size_t>(size));
+        sum = fold(sum, buffer, size);
+    }
+    std::fclose(f);
+    return sum;
+}
+
+std::uint64_t via_std_getline(const std::string &path, char *buffer, int size)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::uint64_t sum = 0;
+    while (std::getline(in, line)) {
+        std::strncpy(buffer, line.c_str(), static_cast<std::size_t>(size));
+        sum = fold(sum, buffer, size);
+    }
+    return sum;
+}
+
+// The floor: 16 KiB reads, memchr for each line feed, copy and NUL-pad
+// into the host buffer; a line split by a block boundary, or longer than
+// the line limit, is gathered as the contract requires.
+std::uint64_t via_floor(const std::string &path, char *buffer, int size)
+{
+    static char block[16384], carry[16384];
+    const auto host = static_cast<std::size_t>(size);
+    int fd = ::open(path.c_str(), O_RDONLY);
+    std::size_t kept = 0;
+    std::uint64_t sum = 0;
+    auto deliver = [&](const char *line, std::size_t len) {
+        std::size_t n = std::min(len, host);
+        std::memcpy(buffer, line, n);
+        std::memset(buffer + n, 0, host - n);
+        sum = fold(sum, buffer, size);
+    };
+    ssize_t got;
+    while ((got = ::read(fd, block, sizeof block)) > 0) {
+        const char *p = block, *end = block + got;
+        while (p < end) {
+            std::size_t room = 16383 - kept;
+            std::size_t span = std::min(static_cast<std::size_t>(end - p), room);
+            const char *lf = static_cast<const char *>(std::memchr(p, '\n', span));
+            std::size_t run = lf ? static_cast<std::size_t>(lf - p) : span;
+            if (lf == nullptr && run < room) {
+                std::memcpy(carry + kept, p, run);
+                kept += run;
+                break;
+            }
+            if (kept == 0) {
+                deliver(p, run);
+            } else {
+                std::memcpy(carry + kept, p, run);
+                deliver(carry, kept + run);
+                kept = 0;
+            }
+            p += run + (lf != nullptr);
+        }
+    }
+    if (kept != 0)
+        deliver(carry, kept);
+    ::close(fd);
+    return sum;
+}
+
+struct Named {
+    const char *name;
+    Method run;
+};
+
+const Named methods[] = {
+    {"RowFetch", via_rowfetch},         {"bytewise", via_bytewise}, {"getline+strncpy", via_getline},
+    {"fgets+strncpy", via_fgets},       {"std::getline+strncpy", via_std_getline},
+    {"floor", via_floor},
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::uint64_t mib = 256;
+    int reps = 5;
+    fs::path dir = fs::temp_directory_path() / "rowfetch-bench";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        if (flag == "--mib")
+            mib = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (flag == "--reps")
+            reps = std::atoi(argv[i + 1]);
+        else if (flag == "--dir")
+            dir = argv[i + 1];
+    }
+    fs::create_directories(dir);
+    library = loader::load(ROWFETCH_BENCH_LIBRARY);
+    library.init();
+
+    std::vector<std::string> files;
+    for (const auto &w : workloads())
+        files.push_back(make_file(dir, w, mib << 20));
+
+    const int sizes[] = {256, 16384};
+    std::vector<char> buffer(16384);
+    // seconds[workload][size][method]
+    std::map<std::tuple<std::size_t, int, std::size_t>, std::vector<double>> seconds;
+    for (int rep = 0; rep < reps; ++rep) {
+        for (std::size_t w = 0; w < files.size(); ++w) {
+            for (int size : sizes) {
+                std::uint64_t check = 0;
+                for (std::size_t m = 0; m < std::size(methods); ++m) {
+                    auto start = std::chrono::steady_clock::now();
+                    std::uint64_t sum = methods[m].run(files[w], buffer.data(), size);
+                    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                    seconds[{w, size, m}].push_back(took.count());
+                    check ^= sum;
+                }
+                if (check == 42)
+                    std::puts(""); // keeps the checksums alive
+            }
+        }
+        std::fprintf(stderr, "repetition %d of %d done\n", rep + 1, reps);
+    }
+
+    std::printf("%zu MiB per file, %d interleaved repetitions, medians\n\n", static_cast<std::size_t>(mib), reps);
+    std::printf("| workload | buffer | method | MiB/s | ratio to floor |\n|---|---|---|---|---|\n");
+    for (std::size_t w = 0; w < files.size(); ++w) {
+        for (int size : sizes) {
+            double floor_s = median(seconds[{w, size, std::size(methods) - 1}]);
+            for (std::size_t m = 0; m < std::size(methods); ++m) {
+                double s = median(seconds[{w, size, m}]);
+                std::printf("| %s | %d | %s | %.0f | %.2f |\n", workloads()[w].name, size, methods[m].name,
+                            static_cast<double>(mib) / s, s / floor_s);
+            }
+        }
+    }
+    return 0;
+}
