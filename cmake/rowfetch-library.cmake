@@ -8,6 +8,10 @@
 
 include(GNUInstallDirs)
 
+# The ABI version names the SONAME (librowfetch.so.1); it changes only when
+# a change breaks hosts built against an earlier release.
+set(ROWFETCH_ABI_VERSION 1)
+
 add_library(rowfetch_warnings INTERFACE)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(rowfetch_warnings INTERFACE
@@ -51,7 +55,7 @@ function(rowfetch_add_library name)
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
         VERSION ${PROJECT_VERSION}
-        SOVERSION ${PROJECT_VERSION_MAJOR})
+        SOVERSION ${ROWFETCH_ABI_VERSION})
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
     endif()
