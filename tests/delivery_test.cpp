@@ -11,18 +11,14 @@ namespace {
 using host::api;
 using host::Row;
 
-class Delivery : public testing::Test {
+class Delivery : public host::ReaderTest {
 protected:
-    void SetUp() override { api().init(); }
-    void TearDown() override { api().init(); }
-
     void open(const std::string &bytes)
     {
         name = dir.file("in.txt", bytes);
         ASSERT_EQ(api().open(name.c_str()), ROWFETCH_OK);
     }
 
-    host::TempDir dir;
     std::string name;
 };
 

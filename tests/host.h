@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "library_loader.h"
 #include "rowfetch.h"
 
@@ -62,6 +64,16 @@ private:
 };
 
 void write_file(const std::string &name, std::string_view bytes, bool append = false);
+
+// A test that starts and ends with the reader reset, and has a scratch
+// folder for its files.
+class ReaderTest : public testing::Test {
+protected:
+    void SetUp() override { api().init(); }
+    void TearDown() override { api().init(); }
+
+    TempDir dir;
+};
 
 // Reads a whole file through the library with the given buffer size.
 std::vector<Row> read_file(const std::string &name, int size = ROWFETCH_BLOCK_SIZE);

@@ -10,12 +10,8 @@ namespace {
 using host::api;
 using host::Row;
 
-class Lifecycle : public testing::Test {
+class Lifecycle : public host::ReaderTest {
 protected:
-    void SetUp() override { api().init(); }
-    void TearDown() override { api().init(); }
-
-    host::TempDir dir;
     std::string first = dir.file("first.txt", "one\ntwo\nthree\n");
     std::string second = dir.file("second.txt", "alpha\nbeta\n");
 

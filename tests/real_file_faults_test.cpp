@@ -22,13 +22,8 @@ namespace {
 
 using host::api;
 
-class ChangingFile : public testing::Test {
+class ChangingFile : public host::ReaderTest {
 protected:
-    void SetUp() override { api().init(); }
-    void TearDown() override { api().init(); }
-
-    host::TempDir dir;
-
     // Numbered lines of 99 bytes and a line feed: "0000 xxx...".
     static std::string numbered(int first, int count)
     {
