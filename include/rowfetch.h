@@ -3,8 +3,9 @@
 **
 ** The library keeps one process-wide reader: one file open at a time,
 ** shared by every caller in the process.  The host serialises its calls;
-** the library starts no threads and takes no locks.  It allocates no
-** memory, prints nothing and reads no configuration.
+** the library starts no threads and takes no locks.  Its memory is one
+** fixed record (the C runtime's stream allocates its own while a file is
+** open); it prints nothing and reads no configuration.
 **
 ** A typical host:
 **
