@@ -48,6 +48,7 @@ std::vector<Case> cases()
         {"only_cr_and_sub", "\r\x1a\r\r", {}},
         {"nul_inside_line", "ab\0cd\nef\n"s, {"ab\0cd"s, "ef"}},
         {"nul_only_line", "\0\n"s, {"\0"s}},
+        {"nul_in_long_run", "abcdefghij\0klmnopqrstuvwxyz0123456789\n"s, {"abcdefghij\0klmnopqrstuvwxyz0123456789"s}},
         {"high_bytes_pass", "\xff\x80\xe9\x7f\t\x1b\n", {"\xff\x80\xe9\x7f\t\x1b"}},
         {"last_line_without_lf", "a\nb", {"a", "b"}},
         {"last_line_only_nul", "a\n\0"s, {"a", "\0"s}},
