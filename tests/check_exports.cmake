@@ -1,4 +1,5 @@
-# Fails unless the built library exports exactly the four functions.
+# Fails unless the built library exports exactly the four functions and has
+# no initialiser of its own to run at load.
 #   cmake -DNM=<nm> -DLIBRARY=<file> -P check_exports.cmake
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
     OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
@@ -20,5 +21,9 @@ list(SORT exported)
 set(expected LineClose LineInit LineOpen RowFetch)
 if(NOT exported STREQUAL expected)
     message(FATAL_ERROR "exports: ${exported}\nexpected: ${expected}")
+endif()
+execute_process(COMMAND "${NM}" "${LIBRARY}" OUTPUT_VARIABLE all_symbols)
+if(all_symbols MATCHES "_GLOBAL__sub_I_")
+    message(FATAL_ERROR "the library has a static initialiser that runs at load")
 endif()
 message(STATUS "exports: ${exported}")
