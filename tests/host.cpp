@@ -1,8 +1,6 @@
 #include "host.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -28,11 +26,6 @@ const Api &api()
 {
     static const Api loaded = loader::load(ROWFETCH_TEST_LIBRARY);
     return loaded;
-}
-
-void *symbol(const char *name)
-{
-    return loader::symbol(api(), name);
 }
 
 Row fetch(int size)

@@ -22,8 +22,6 @@ using loader::Api;
 // The library under test, loaded once per process; aborts the test program
 // when it cannot be loaded or lacks an export.
 const Api &api();
-// Resolves an extra export of the loaded library, or null.
-void *symbol(const char *name);
 
 // What one RowFetch call returned and the host buffer's size bytes after it.
 struct Row {
