@@ -34,7 +34,6 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpen(const char *name)
         return ROWFETCH_ERROR;
     reader.count = 0;
     reader.position = rowfetch::block_size;
-    reader.drained = false;
     reader.open = 1;
     return ROWFETCH_OK;
 }

@@ -21,10 +21,9 @@ struct ReaderState {
     std::FILE *stream;
     char name[name_max + 1];
     unsigned char block[block_size + scan_slack];
-    int count;            // valid bytes in block
+    int count;            // valid bytes in block; 0 after a read that yielded none
     int position;         // next byte of block to consume; >= count: refill
     unsigned char line[block_size];
-    bool drained;         // the last read yielded nothing
 };
 
 extern ReaderState reader;

@@ -73,11 +73,11 @@ void close_stream(std::FILE *stream)
 int refill()
 {
     std::FILE *stream = reader.stream;
-    if (reader.drained)
+    // count is 0 after a read that found nothing (and before the first).
+    if (reader.count == 0)
         forget_end_of_file(stream);
     long n = read_block(reader.block, block_size, stream);
     reader.count = n > 0 ? static_cast<int>(n) : 0;
-    reader.drained = n <= 0;
     if (n <= 0)
         return n < 0 ? -1 : 0;
     reader.position = 0;

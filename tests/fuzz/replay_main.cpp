@@ -1,5 +1,5 @@
-// Runs the fuzz target over files and folders of inputs, for builds
-// without libFuzzer: the seed corpus runs as an ordinary test.
+// Feeds the fuzz target the inputs in the files and folders named on the
+// command line, for builds without libFuzzer.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
