@@ -1,7 +1,10 @@
 // Throughput of RowFetch against the usual ways of reading lines into a
 // host buffer, and against the floor: the least work the contract needs.
 //
-// usage: rowfetch_bench [--mib N] [--reps N] [--dir PATH]
+// usage: rowfetch_bench [--mib N] [--reps N] [--dir PATH] [--only NAME,...]
+//
+// On Windows it compares what a host there has: msvcrt's fgets, and a
+// floor built on ReadFile; getline and std::getline are left out.
 //
 // Each workload file (N MiB, default 256) is generated once into --dir and
 // read from the page cache.  Runs are interleaved: every repetition reads
@@ -21,8 +24,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include "bytewise_baseline.h"
 #include "library_loader.h"
@@ -56,9 +63,27 @@ std::string text_line(std::uint64_t &state, std::size_t mean, const char *end)
     return s + end;
 }
 
+// Words of 1 to 12 letters up to a length of 0 to 160 bytes; one line in
+// eight is empty.  Per-call cost weighs most here.
+std::string short_line(std::uint64_t &state, const char *end)
+{
+    std::size_t len = next_random(state) % 8 == 0 ? 0 : next_random(state) % 161;
+    std::string s;
+    while (s.size() < len) {
+        if (!s.empty())
+            s += ' ';
+        for (auto n = 1 + next_random(state) % 12; n > 0; --n)
+            s += static_cast<char>('a' + next_random(state) % 26);
+    }
+    s.resize(len);
+    return s + end;
+}
+
 const std::vector<Workload> &workloads()
 {
     static const std::vector<Workload> w = {
+        {"short-lf", [](std::uint64_t &s) { return short_line(s, "\n"); }},
+        {"short-crlf", [](std::uint64_t &s) { return short_line(s, "\r\n"); }},
         {"lf-80", [](std::uint64_t &s) { return text_line(s, 80, "\n"); }},
         {"crlf-80", [](std::uint64_t &s) { return text_line(s, 80, "\r\n"); }},
         {"lf-10k", [](std::uint64_t &s) { return text_line(s, 10000, "\n"); }},
@@ -119,6 +144,7 @@ std::uint64_t via_bytewise(const std::string &path, char *buffer, int size)
     return sum;
 }
 
+#ifndef _WIN32
 std::uint64_t via_getline(const std::string &path, char *buffer, int size)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");
@@ -133,6 +159,7 @@ std::uint64_t via_getline(const std::string &path, char *buffer, int size)
     std::fclose(f);
     return sum;
 }
+#endif
 
 std::uint64_t via_fgets(const std::string &path, char *buffer, int size)
 {
@@ -147,6 +174,7 @@ std::uint64_t via_fgets(const std::string &path, char *buffer, int size)
     return sum;
 }
 
+#ifndef _WIN32
 std::uint64_t via_std_getline(const std::string &path, char *buffer, int size)
 {
     std::ifstream in(path, std::ios::binary);
@@ -158,6 +186,27 @@ std::uint64_t via_std_getline(const std::string &path, char *buffer, int size)
     }
     return sum;
 }
+#endif
+
+// The system's own read, below the C runtime: read(2), or ReadFile.
+struct RawFile {
+#ifdef _WIN32
+    HANDLE h;
+    explicit RawFile(const std::string &path)
+        : h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~RawFile() { CloseHandle(h); }
+    long read(void *into, std::size_t size)
+    {
+        DWORD got = 0;
+        return ReadFile(h, into, static_cast<DWORD>(size), &got, nullptr) ? static_cast<long>(got) : -1;
+    }
+#else
+    int fd;
+    explicit RawFile(const std::string &path) : fd(::open(path.c_str(), O_RDONLY)) {}
+    ~RawFile() { ::close(fd); }
+    long read(void *into, std::size_t size) { return static_cast<long>(::read(fd, into, size)); }
+#endif
+};
 
 // The floor: 16 KiB reads, memchr for each line feed, copy and NUL-pad
 // into the host buffer; a line split by a block boundary, or longer than
@@ -166,7 +215,7 @@ std::uint64_t via_floor(const std::string &path, char *buffer, int size)
 {
     static char block[16384], carry[16384];
     const auto host = static_cast<std::size_t>(size);
-    int fd = ::open(path.c_str(), O_RDONLY);
+    RawFile file(path);
     std::size_t kept = 0;
     std::uint64_t sum = 0;
     auto deliver = [&](const char *line, std::size_t len) {
@@ -175,8 +224,8 @@ std::uint64_t via_floor(const std::string &path, char *buffer, int size)
         std::memset(buffer + n, 0, host - n);
         sum = fold(sum, buffer, size);
     };
-    ssize_t got;
-    while ((got = ::read(fd, block, sizeof block)) > 0) {
+    long got;
+    while ((got = file.read(block, sizeof block)) > 0) {
         const char *p = block, *end = block + got;
         while (p < end) {
             std::size_t room = 16383 - kept;
@@ -200,7 +249,6 @@ std::uint64_t via_floor(const std::string &path, char *buffer, int size)
     }
     if (kept != 0)
         deliver(carry, kept);
-    ::close(fd);
     return sum;
 }
 
@@ -209,9 +257,17 @@ struct Named {
     Method run;
 };
 
+// The floor comes last: ratios are taken to it.
 const Named methods[] = {
-    {"RowFetch", via_rowfetch},         {"bytewise", via_bytewise}, {"getline+strncpy", via_getline},
-    {"fgets+strncpy", via_fgets},       {"std::getline+strncpy", via_std_getline},
+    {"RowFetch", via_rowfetch},
+    {"bytewise", via_bytewise},
+#ifndef _WIN32
+    {"getline+strncpy", via_getline},
+#endif
+    {"fgets+strncpy", via_fgets},
+#ifndef _WIN32
+    {"std::getline+strncpy", via_std_getline},
+#endif
     {"floor", via_floor},
 };
 
@@ -228,6 +284,7 @@ int main(int argc, char **argv)
     std::uint64_t mib = 256;
     int reps = 5;
     fs::path dir = fs::temp_directory_path() / "rowfetch-bench";
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         if (flag == "--mib")
@@ -236,14 +293,21 @@ int main(int argc, char **argv)
             reps = std::atoi(argv[i + 1]);
         else if (flag == "--dir")
             dir = argv[i + 1];
+        else if (flag == "--only")
+            only = "," + std::string(argv[i + 1]) + ",";
     }
     fs::create_directories(dir);
     library = loader::load(ROWFETCH_BENCH_LIBRARY);
     library.init();
 
     std::vector<std::string> files;
-    for (const auto &w : workloads())
+    std::vector<const Workload *> chosen;
+    for (const auto &w : workloads()) {
+        if (!only.empty() && only.find("," + std::string(w.name) + ",") == std::string::npos)
+            continue;
         files.push_back(make_file(dir, w, mib << 20));
+        chosen.push_back(&w);
+    }
 
     const int sizes[] = {256, 16384};
     std::vector<char> buffer(16384);
@@ -267,14 +331,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "repetition %d of %d done\n", rep + 1, reps);
     }
 
-    std::printf("%zu MiB per file, %d interleaved repetitions, medians\n\n", static_cast<std::size_t>(mib), reps);
+    std::printf("%d-bit build, %zu MiB per file, %d interleaved repetitions, medians\n\n",
+                static_cast<int>(sizeof(void *) * 8), static_cast<std::size_t>(mib), reps);
     std::printf("| workload | buffer | method | MiB/s | ratio to floor |\n|---|---|---|---|---|\n");
     for (std::size_t w = 0; w < files.size(); ++w) {
         for (int size : sizes) {
             double floor_s = median(seconds[{w, size, std::size(methods) - 1}]);
             for (std::size_t m = 0; m < std::size(methods); ++m) {
                 double s = median(seconds[{w, size, m}]);
-                std::printf("| %s | %d | %s | %.0f | %.2f |\n", workloads()[w].name, size, methods[m].name,
+                std::printf("| %s | %d | %s | %.0f | %.2f |\n", chosen[w]->name, size, methods[m].name,
                             static_cast<double>(mib) / s, s / floor_s);
             }
         }

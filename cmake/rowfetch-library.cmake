@@ -1,10 +1,8 @@
-# rowfetch_add_library(<name> [TEST_SEAM] [PORTABLE_SCAN])
+# rowfetch_add_library(<name> [TEST_SEAM])
 #
 # Defines the shared library.  TEST_SEAM builds the variant that fault tests
-# load: the same code with a replaceable block read, exporting one extra
-# function.  PORTABLE_SCAN builds the word-at-a-time scanner that targets
-# without SSE2 use, so that it is tested on this machine too.  The shipped
-# library has neither.
+# load: the same code with a replaceable block read and a way to pick the
+# scanner, exporting two extra functions.  The shipped library has neither.
 
 include(GNUInstallDirs)
 
@@ -20,16 +18,34 @@ endif()
 
 set(ROWFETCH_SOURCES
     src/reader_state.cpp
-    src/stream_io.cpp
+    src/refill.cpp
     src/line_lifecycle.cpp
-    src/row_fetch.cpp)
+    src/row_fetch.cpp
+    src/scanner_choice.cpp
+    src/scan_portable.cpp)
+if(WIN32)
+    list(APPEND ROWFETCH_SOURCES src/file_io_win32.cpp)
+else()
+    list(APPEND ROWFETCH_SOURCES src/file_io_posix.cpp)
+endif()
+
+# The vector scanners of x86 processors, each file built with just the
+# flags it needs, so that no other code uses those instructions: the 32-bit
+# DLL runs on processors without SSE2 and picks its scanner at run time.
+set(ROWFETCH_SCANNERS "")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86)$")
+    set(ROWFETCH_SCANNERS "sse2:-msse2")
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(ROWFETCH_SCANNERS "sse2:" "avx2:-mavx2")
+endif()
 
 # On 32-bit x86 the functions are __stdcall, so the objects hold them as
 # LineOpen@4 and so on.  The linker needs those names in the .def to build an
 # import library that stdcall callers link against; --kill-at then exports
 # them under the plain names that the .def in src/ lists.
 function(rowfetch_stdcall_def source output)
-    set(argument_bytes LineInit@0 LineOpen@4 RowFetch@8 LineClose@0 RowFetchTestSetRead@4)
+    set(argument_bytes LineInit@0 LineOpen@4 RowFetch@8 LineClose@0 RowFetchTestSetRead@4
+        RowFetchTestUseScanner@4)
     file(READ "${source}" content)
     foreach(decorated IN LISTS argument_bytes)
         string(REGEX REPLACE "@.*" "" plain "${decorated}")
@@ -40,7 +56,7 @@ function(rowfetch_stdcall_def source output)
 endfunction()
 
 function(rowfetch_add_library name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "TEST_SEAM;PORTABLE_SCAN" "" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "TEST_SEAM" "" "")
     add_library(${name} SHARED)
     list(TRANSFORM ROWFETCH_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/" OUTPUT_VARIABLE sources)
     target_sources(${name} PRIVATE ${sources})
@@ -60,9 +76,18 @@ function(rowfetch_add_library name)
         target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
     endif()
 
-    if(arg_PORTABLE_SCAN)
-        target_compile_definitions(${name} PRIVATE ROWFETCH_PORTABLE_SCAN)
-    endif()
+    foreach(scanner IN LISTS ROWFETCH_SCANNERS)
+        string(REPLACE ":" ";" scanner "${scanner}")
+        list(GET scanner 0 kind)
+        list(GET scanner 1 flags)
+        set(source "${PROJECT_SOURCE_DIR}/src/scan_${kind}.cpp")
+        target_sources(${name} PRIVATE "${source}")
+        if(flags)
+            set_source_files_properties("${source}" TARGET_DIRECTORY ${name} PROPERTIES COMPILE_OPTIONS "${flags}")
+        endif()
+        string(TOUPPER "${kind}" kind)
+        target_compile_definitions(${name} PRIVATE ROWFETCH_HAVE_${kind})
+    endforeach()
     set(map "${PROJECT_SOURCE_DIR}/src/rowfetch.map")
     if(arg_TEST_SEAM)
         target_compile_definitions(${name} PRIVATE ROWFETCH_TEST_SEAM)

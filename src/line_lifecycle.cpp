@@ -8,7 +8,7 @@ using rowfetch::reader;
 static void close_if_open()
 {
     if (reader.open == 1)
-        rowfetch::close_stream(reader.stream);
+        rowfetch::close_file(reader.file);
     reader.open = 0;
 }
 
@@ -29,8 +29,7 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpen(const char *name)
     if (strnlen(name, rowfetch::name_max + 1) > rowfetch::name_max)
         return ROWFETCH_ERROR;
     std::strncpy(reader.name, name, rowfetch::name_max);
-    reader.stream = rowfetch::open_stream(reader.name);
-    if (reader.stream == nullptr)
+    if (!rowfetch::open_file(reader.name, reader.file))
         return ROWFETCH_ERROR;
     reader.count = 0;
     reader.position = rowfetch::block_size;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -41,6 +42,31 @@ template <typename Fn> void bind(Fn &fn, void *module, const char *name)
     fn = reinterpret_cast<Fn>(address);
 }
 
+// ROWFETCH_TEST_SCANNER names the scanner a test build is to use instead
+// of the processor's choice.  A scanner this processor lacks ends the
+// program with 77, which the test runner reports as skipped.
+void use_scanner(const Api &a)
+{
+    const char *name = std::getenv("ROWFETCH_TEST_SCANNER");
+    if (name == nullptr || *name == '\0')
+        return;
+    const char *const names[] = {"chosen", "portable", "sse2", "avx2"};
+    int scanner = -1;
+    for (int i = 0; i < 4; ++i)
+        if (std::strcmp(name, names[i]) == 0)
+            scanner = i;
+    auto use = reinterpret_cast<int(ROWFETCH_CALL *)(int)>(resolve(a.module, "RowFetchTestUseScanner"));
+    if (scanner < 0 || use == nullptr) {
+        std::fprintf(stderr, "cannot pick scanner %s: unknown, or not a test build\n", name);
+        std::abort();
+    }
+    if (use(scanner) != 1) {
+        std::printf("scanner %s: not in this build or not on this processor\n", name);
+        std::fflush(stdout);
+        std::exit(77);
+    }
+}
+
 } // namespace
 
 Api load(const char *path)
@@ -57,6 +83,7 @@ Api load(const char *path)
     bind(a.open, a.module, "LineOpen");
     bind(a.fetch, a.module, "RowFetch");
     bind(a.close, a.module, "LineClose");
+    use_scanner(a);
     return a;
 }
 

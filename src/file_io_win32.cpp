@@ -1,0 +1,100 @@
+// The open file on Windows: a HANDLE from CreateFile, read with ReadFile.
+// Going below the C runtime leaves no end-of-file mark to clear, lets a
+// name be tried in UTF-8, and keeps the handle out of child processes
+// (no SECURITY_ATTRIBUTES: not inheritable).
+#include <windows.h>
+
+#include "file_io.h"
+#include "reader_state.h"
+
+namespace rowfetch {
+
+namespace {
+
+// What fopen(name, "rb") asks of the system: other readers and writers
+// are not locked out.
+constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// True for well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF) with at least one byte above 0x7F: a name that could only have
+// been meant as UTF-8 if it was not meant in the ANSI code page.
+bool is_utf8_beyond_ascii(const unsigned char *s)
+{
+    bool beyond = false;
+    while (*s != 0) {
+        unsigned c = *s;
+        if (c < 0x80) {
+            ++s;
+            continue;
+        }
+        beyond = true;
+        int extra;
+        unsigned cp, least;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1, cp = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, cp = c & 0x0F, least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3, cp = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        for (int i = 1; i <= extra; ++i) {
+            if ((s[i] & 0xC0) != 0x80) // a NUL stops here too
+                return false;
+            cp = cp << 6 | (s[i] & 0x3Fu);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        s += extra + 1;
+    }
+    return beyond;
+}
+
+HANDLE open_utf8(const char *name)
+{
+    // Each UTF-16 unit takes at least one byte of UTF-8.
+    wchar_t wide[name_max + 1];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, name_max + 1) == 0)
+        return INVALID_HANDLE_VALUE;
+    return CreateFileW(wide, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+bool open_file(const char *name, FileHandle &file)
+{
+    // The ANSI code page first, as the C runtime would; UTF-8 only for a
+    // name that opens nothing that way.  A directory fails either way:
+    // CreateFile opens one only with FILE_FLAG_BACKUP_SEMANTICS.
+    HANDLE h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && is_utf8_beyond_ascii(reinterpret_cast<const unsigned char *>(name)))
+        h = open_utf8(name);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    file = reinterpret_cast<FileHandle>(h);
+    return true;
+}
+
+void close_file(FileHandle file)
+{
+    CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+long read_file(FileHandle file, void *into, std::size_t size)
+{
+    DWORD got = 0;
+    if (ReadFile(reinterpret_cast<HANDLE>(file), into, static_cast<DWORD>(size), &got, nullptr))
+        return static_cast<long>(got);
+    switch (GetLastError()) {
+    case ERROR_BROKEN_PIPE: // every writer of a pipe has closed it: its end
+    case ERROR_HANDLE_EOF:
+        return 0;
+    case ERROR_MORE_DATA: // a message-mode pipe: the rest of the message comes next
+        return static_cast<long>(got);
+    default:
+        return -1;
+    }
+}
+
+} // namespace rowfetch

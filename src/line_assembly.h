@@ -1,0 +1,156 @@
+// Assembling the next line from the file's blocks and handing it to the
+// host, written once for every scanner.  Each scanner's file includes this
+// with its own compiler flags and instantiates fetch_line<Scan>; all of it
+// has internal linkage, so no code built for one processor feature can
+// stand in for another file's copy.
+#ifndef ROWFETCH_LINE_ASSEMBLY_H
+#define ROWFETCH_LINE_ASSEMBLY_H
+
+#include <cstddef>
+#include <cstring>
+
+#include "reader_state.h"
+
+namespace rowfetch {
+namespace {
+
+constexpr unsigned char line_feed = 0x0A;
+constexpr unsigned char carriage_return = 0x0D;
+constexpr unsigned char substitute = 0x1A;
+
+// The bytes that stop a bulk run: the three with a rule of their own, and
+// NUL, which is kept but ends what the host sees of a line.  All are at
+// most SUB, which lets a scanner rule out most bytes with one test.
+inline bool is_stop(unsigned char c)
+{
+    return c == line_feed || c == carriage_return || c == substitute || c == 0;
+}
+
+inline std::size_t least(std::size_t a, std::size_t b)
+{
+    return a < b ? a : b;
+}
+
+// Copies as strncpy(buffer, line, size) would, given the line's visible
+// bytes (those before its first NUL): at most size of them, then NUL bytes
+// up to size.
+inline void deliver(const unsigned char *bytes, std::size_t visible, char *buffer, std::size_t size)
+{
+    std::size_t n = least(visible, size);
+    if (n != 0)
+        std::memcpy(buffer, bytes, n);
+    if (size > n)
+        std::memset(buffer + n, 0, size - n);
+}
+
+// The line of the current call: its bytes gathered so far in reader.line,
+// and where its first NUL is.
+struct Line {
+    static constexpr std::size_t no_nul = block_size;
+    std::size_t kept = 0;
+    std::size_t first_nul = no_nul;
+
+    std::size_t visible(std::size_t len) const { return least(len, first_nul); }
+    void gather(const unsigned char *run, std::size_t len)
+    {
+        std::memcpy(reader.line + kept, run, len);
+        kept += len;
+    }
+};
+
+// Length of the run of kept bytes at the start of window[0, span): up to
+// the first LF, CR or SUB.  NUL bytes are kept; the first is noted.
+template <class Scan> std::size_t kept_run(const unsigned char *window, std::size_t span, Line &line)
+{
+    std::size_t run = Scan::find_stop(window, span);
+    while (run < span && window[run] == 0) {
+        if (line.first_nul == Line::no_nul)
+            line.first_nul = line.kept + run;
+        run += 1 + Scan::find_stop(window + run + 1, span - run - 1);
+    }
+    return run;
+}
+
+struct Step {
+    std::size_t used; // bytes of the window consumed
+    bool complete;    // the line is done
+};
+
+// What follows a run of run bytes in a window of avail bytes, when the line
+// has room for room more: a piece of full length ends without a look at the
+// next byte; a line feed ends the line; a CR or SUB is dropped, and so is
+// the line feed right after one, ending the line in the same step.
+inline Step after_run(const unsigned char *window, std::size_t run, std::size_t avail, std::size_t room)
+{
+    if (run == room)
+        return {run, true};
+    if (run == avail)
+        return {run, false};
+    if (window[run] == line_feed)
+        return {run + 1, true};
+    if (run + 1 < avail && window[run + 1] == line_feed)
+        return {run + 2, true};
+    return {run + 1, false};
+}
+
+// Every case: lines split by a refill, dropped bytes inside a line, NUL
+// bytes, pieces of a long line, the end of the file and read errors.
+template <class Scan> [[gnu::noinline]] int fetch_any_line(char *buffer, std::size_t size)
+{
+    Line line;
+    for (;;) {
+        if (reader.position >= reader.count) {
+            int got = refill();
+            if (got < 0)
+                return ROWFETCH_ERROR;
+            if (got == 0) {
+                if (line.kept == 0)
+                    return ROWFETCH_END;
+                deliver(reader.line, line.visible(line.kept), buffer, size);
+                return ROWFETCH_OK;
+            }
+        }
+        const unsigned char *window = reader.block + reader.position;
+        const auto avail = static_cast<std::size_t>(reader.count - reader.position);
+        const std::size_t room = line_limit - line.kept;
+        const std::size_t run = kept_run<Scan>(window, least(avail, room), line);
+        const Step step = after_run(window, run, avail, room);
+        reader.position += static_cast<int>(step.used);
+        if (step.complete && line.kept == 0) {
+            // The whole line lies in the block: no need to gather it first.
+            deliver(window, line.visible(run), buffer, size);
+            return ROWFETCH_OK;
+        }
+        line.gather(window, run);
+        if (step.complete) {
+            deliver(reader.line, line.visible(line.kept), buffer, size);
+            return ROWFETCH_OK;
+        }
+    }
+}
+
+// The common case first: a line that lies wholly in the block and ends in
+// LF or CR LF, with nothing to drop or note inside it.
+template <class Scan> int fetch_line(char *buffer, std::size_t size)
+{
+    const int position = reader.position;
+    if (position < reader.count) {
+        const unsigned char *window = reader.block + position;
+        const auto avail = static_cast<std::size_t>(reader.count - position);
+        const std::size_t run = Scan::find_stop(window, least(avail, line_limit));
+        std::size_t end = run;
+        if (run < avail && window[run] == carriage_return && run + 1 < avail)
+            ++end;
+        if (end < avail && window[end] == line_feed && run < line_limit) {
+            reader.position = position + static_cast<int>(end + 1);
+            deliver(window, run, buffer, size);
+            return ROWFETCH_OK;
+        }
+    }
+    return fetch_any_line<Scan>(buffer, size);
+}
+
+} // namespace
+} // namespace rowfetch
+
+#endif

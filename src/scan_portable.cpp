@@ -1,0 +1,53 @@
+// The word-at-a-time scanner: what processors without a vector unit the
+// library knows get, and the fallback on every other.
+#include <bit>
+#include <cstdint>
+
+#include "line_assembly.h"
+#include "scanners.h"
+
+namespace rowfetch {
+namespace {
+
+struct WordScan {
+    using Word = std::uintptr_t;
+    static constexpr Word ones = ~Word{0} / 0xFF;
+    static constexpr Word highs = ones * 0x80;
+
+    // The high bit of each byte of w that is below n (n <= 0x80).  A flag
+    // can be false only above a true one: the lowest flag is always right.
+    static Word below(Word w, unsigned char n) { return (w - ones * n) & ~w & highs; }
+    static Word zeros(Word w) { return below(w, 1); }
+
+    static std::size_t find_stop(const unsigned char *p, std::size_t n)
+    {
+        std::size_t i = 0;
+        for (; i + sizeof(Word) <= n; i += sizeof(Word)) {
+            Word w;
+            std::memcpy(&w, p + i, sizeof w);
+            // Text is rarely below 0x1B; one test passes such words whole.
+            if (below(w, substitute + 1) == 0)
+                continue;
+            Word hit = zeros(w ^ (ones * line_feed)) | zeros(w ^ (ones * carriage_return)) |
+                       zeros(w ^ (ones * substitute)) | zeros(w);
+            if (hit == 0)
+                continue;
+            if constexpr (std::endian::native == std::endian::little)
+                return i + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
+            break; // the first byte in memory is the highest: check byte by byte
+        }
+        for (; i < n; ++i)
+            if (is_stop(p[i]))
+                return i;
+        return n;
+    }
+};
+
+} // namespace
+
+int fetch_line_portable(char *buffer, std::size_t size)
+{
+    return fetch_line<WordScan>(buffer, size);
+}
+
+} // namespace rowfetch

@@ -1,0 +1,104 @@
+// Which scanner the line assembly uses: chosen on the first RowFetch from
+// what the processor has, the widest that it runs.  The processor checks
+// live here and nowhere else.
+#include "reader_state.h"
+#include "scanners.h"
+
+#if defined(ROWFETCH_HAVE_SSE2) || defined(ROWFETCH_HAVE_AVX2)
+#include <cpuid.h>
+#endif
+#if defined(_WIN32) && defined(ROWFETCH_HAVE_SSE2)
+#include <windows.h>
+#endif
+
+namespace rowfetch {
+
+namespace {
+
+// Also the numbers that test builds pass to RowFetchTestUseScanner.
+enum Scanner { chosen = 0, portable = 1, sse2 = 2, avx2 = 3 };
+
+#ifdef ROWFETCH_HAVE_SSE2
+bool has_sse2()
+{
+#if defined(__x86_64__)
+    return true;
+#elif defined(_WIN32)
+    // True only where the system also saves the SSE registers.
+    return IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != 0;
+#else
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE2) != 0;
+#endif
+}
+#endif
+
+#ifdef ROWFETCH_HAVE_AVX2
+bool has_avx2()
+{
+    unsigned a, b, c, d;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+        return false;
+    // The system must save the YMM registers too: XCR0 bits 1 and 2.
+    unsigned xcr0, high;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+    (void)high;
+    if ((xcr0 & 6) != 6)
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+}
+#endif
+
+// The line assembly with that scanner, or null where the build or the
+// processor lacks it.
+FetchLine fetch_line_with(int scanner)
+{
+    switch (scanner) {
+    case portable:
+        return fetch_line_portable;
+#ifdef ROWFETCH_HAVE_SSE2
+    case sse2:
+        return has_sse2() ? fetch_line_sse2 : nullptr;
+#endif
+#ifdef ROWFETCH_HAVE_AVX2
+    case avx2:
+        return has_avx2() ? fetch_line_avx2 : nullptr;
+#endif
+    default:
+        return nullptr;
+    }
+}
+
+FetchLine best_fetch_line()
+{
+    static constexpr int widest_first[] = {avx2, sse2};
+    for (int scanner : widest_first)
+        if (FetchLine f = fetch_line_with(scanner))
+            return f;
+    return fetch_line_portable;
+}
+
+} // namespace
+
+int choose_fetch_line(char *buffer, std::size_t size)
+{
+    reader.fetch_line = best_fetch_line();
+    return reader.fetch_line(buffer, size);
+}
+
+} // namespace rowfetch
+
+#ifdef ROWFETCH_TEST_SEAM
+// Test builds only: run the suites with each scanner the build has.  0
+// goes back to the processor's choice; 1 if that scanner is in use now, 0
+// where the build or the processor lacks it.
+extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchTestUseScanner(int scanner)
+{
+    using namespace rowfetch;
+    FetchLine f = scanner == chosen ? choose_fetch_line : fetch_line_with(scanner);
+    if (f == nullptr)
+        return 0;
+    reader.fetch_line = f;
+    return 1;
+}
+#endif

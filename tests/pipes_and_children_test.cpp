@@ -1,0 +1,177 @@
+// Pipes hand over a line as soon as its line feed arrives, and their end
+// once every writer is gone; a child process never holds the open file.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host.h"
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using host::api;
+
+// How long a writer waits for the reader to take a line before it gives up
+// and closes the pipe; a reader that waits for a full block gets its line
+// only then, and the writer's report fails the test.
+constexpr auto patience = std::chrono::seconds(10);
+
+class Pipes : public host::ReaderTest {};
+class Children : public host::ReaderTest {};
+
+#ifndef _WIN32
+
+// The writer keeps the FIFO open between its lines; each of them must reach
+// the reader before the next is written.
+TEST_F(Pipes, FifoLineArrivesWithItsLineFeed)
+{
+    const std::string name = (dir.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    std::promise<void> took_first;
+    std::future<bool> writer = std::async(std::launch::async, [&] {
+        int fd = ::open(name.c_str(), O_WRONLY);
+        if (fd < 0)
+            return false;
+        bool in_time = ::write(fd, "first\r\n", 7) == 7 &&
+                       took_first.get_future().wait_for(patience) == std::future_status::ready &&
+                       ::write(fd, "second\n", 7) == 7;
+        ::close(fd);
+        return in_time;
+    });
+    ASSERT_EQ(api().open(name.c_str()), ROWFETCH_OK); // waits for the writer
+    EXPECT_EQ(host::fetch(16), host::delivered("first", 16));
+    took_first.set_value();
+    EXPECT_EQ(host::fetch_all(16), host::delivered_all({"second"}, 16));
+    EXPECT_TRUE(writer.get()) << "the first line came only when the writer gave up waiting";
+    EXPECT_EQ(api().close(), ROWFETCH_OK);
+}
+
+// Whether a shell started by system() holds a descriptor of name.
+bool child_holds(const std::string &name)
+{
+    const std::string command = "ls -l /proc/$$/fd | grep -q -F '" + name + "'";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(Children, ChildDoesNotInheritTheOpenFile)
+{
+    const std::string name = dir.file("held.txt", "line\n");
+    // The check itself: a descriptor opened without close-on-exec is seen.
+    int inherited = ::open(name.c_str(), O_RDONLY);
+    ASSERT_GE(inherited, 0);
+    ASSERT_TRUE(child_holds(name)) << "the check cannot see inherited descriptors";
+    ::close(inherited);
+
+    ASSERT_EQ(api().open(name.c_str()), ROWFETCH_OK);
+    EXPECT_FALSE(child_holds(name));
+    EXPECT_EQ(host::fetch(8), host::delivered("line", 8));
+    EXPECT_EQ(api().close(), ROWFETCH_OK);
+}
+
+#else
+
+// A byte-mode named pipe whose server writes a line, waits for the reader
+// to take it, writes another and closes: the close is the pipe's end.
+TEST_F(Pipes, NamedPipeLineArrivesWithItsLineFeed)
+{
+    const std::string name = "\\\\.\\pipe\\rowfetch-test-" + std::to_string(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                     4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::promise<void> took_first;
+    std::future<bool> writer = std::async(std::launch::async, [&] {
+        DWORD wrote = 0;
+        bool in_time = (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) &&
+                       WriteFile(server, "first\r\n", 7, &wrote, nullptr) &&
+                       took_first.get_future().wait_for(patience) == std::future_status::ready &&
+                       WriteFile(server, "second\n", 7, &wrote, nullptr);
+        CloseHandle(server);
+        return in_time;
+    });
+    ASSERT_EQ(api().open(name.c_str()), ROWFETCH_OK);
+    EXPECT_EQ(host::fetch(16), host::delivered("first", 16));
+    took_first.set_value();
+    EXPECT_EQ(host::fetch_all(16), host::delivered_all({"second"}, 16));
+    EXPECT_TRUE(writer.get()) << "the first line came only when the writer gave up waiting";
+    EXPECT_EQ(api().close(), ROWFETCH_OK);
+}
+
+// A child that inherited a handle of the file keeps it open after the
+// host's own handle is gone; an exclusive open then fails.
+bool openable_exclusively(const std::string &name)
+{
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
+}
+
+// Starts the wait_child program beside this test program, as _spawnl does
+// for a host: with every inheritable handle.  Returns the child's process
+// handle, which finish() lets go.
+intptr_t start_child(const std::string &event)
+{
+    char self[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string child(self, n);
+    child = child.substr(0, child.find_last_of("\\/") + 1) + "rowfetch_wait_child.exe";
+    return _spawnl(_P_NOWAIT, child.c_str(), child.c_str(), event.c_str(), nullptr);
+}
+
+bool finish(intptr_t child, HANDLE done)
+{
+    SetEvent(done);
+    DWORD status = 1;
+    bool ended = WaitForSingleObject(reinterpret_cast<HANDLE>(child), 30000) == WAIT_OBJECT_0 &&
+                 GetExitCodeProcess(reinterpret_cast<HANDLE>(child), &status) && status == 0;
+    CloseHandle(reinterpret_cast<HANDLE>(child));
+    return ended;
+}
+
+TEST_F(Children, ChildDoesNotInheritTheOpenFile)
+{
+    const std::string name = dir.file("held.txt", "line\n");
+    const std::string event = "rowfetch-test-child-" + std::to_string(GetCurrentProcessId());
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+    ASSERT_NE(done, nullptr);
+
+    // The check itself: an inheritable handle passed to the child is seen.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE own = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(own, INVALID_HANDLE_VALUE);
+    intptr_t child = start_child(event);
+    ASSERT_NE(child, -1) << "cannot start rowfetch_wait_child.exe";
+    CloseHandle(own);
+    EXPECT_FALSE(openable_exclusively(name)) << "the check cannot see inherited handles";
+    EXPECT_TRUE(finish(child, done));
+    ResetEvent(done);
+
+    ASSERT_EQ(api().open(name.c_str()), ROWFETCH_OK);
+    child = start_child(event);
+    ASSERT_NE(child, -1);
+    EXPECT_EQ(api().close(), ROWFETCH_OK);
+    EXPECT_TRUE(openable_exclusively(name)) << "the child holds the file the host closed";
+    EXPECT_TRUE(finish(child, done));
+    CloseHandle(done);
+}
+
+#endif
+
+} // namespace
