@@ -36,7 +36,7 @@ set(ROWFETCH_SCANNERS "")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86)$")
     set(ROWFETCH_SCANNERS "sse2:-msse2")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-    set(ROWFETCH_SCANNERS "sse2:" "avx2:-mavx2")
+    set(ROWFETCH_SCANNERS "sse2:")
 endif()
 
 # On 32-bit x86 the functions are __stdcall, so the objects hold them as

@@ -1,4 +1,4 @@
-// The SSE2 scanner, 32 bytes a step.  On 32-bit x86 this file alone is
+// The SSE2 scanner.  On 32-bit x86 this file alone is
 // built with -msse2, and runs only where the processor has it.
 #include <emmintrin.h>
 
@@ -19,27 +19,44 @@ struct Sse2Scan {
         return static_cast<unsigned>(_mm_movemask_epi8(hit));
     }
 
-    // Index of the first stop byte in p[0, n), or n.  May read, and ignore,
-    // up to 31 bytes past p + n, which scan_slack keeps addressable.
-    static std::size_t find_stop(const unsigned char *p, std::size_t n)
+    static __m128i low_bytes(__m128i v)
     {
         const __m128i sub = _mm_set1_epi8(static_cast<char>(substitute));
-        for (std::size_t i = 0; i < n; i += 32) {
+        return _mm_cmpeq_epi8(_mm_max_epu8(v, sub), sub);
+    }
+
+    // Index of the first stop byte in p[0, n), or n.  May read, and ignore,
+    // up to 31 bytes past p + n, which scan_slack keeps addressable.  Each
+    // step first asks whether any byte is <= SUB, which rules out most
+    // text, before the exact test.  Most lines are short: the first 64
+    // bytes go 16 at a time, which ends a short line's scan soonest; the
+    // rest 32 at a time.
+    static std::size_t find_stop(const unsigned char *p, std::size_t n)
+    {
+        std::size_t i = 0;
+        unsigned mask = 0;
+        for (; i < 64; i += 16) {
+            if (i >= n)
+                return n;
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            if (_mm_movemask_epi8(low_bytes(v)) != 0 && (mask = stops_in(v)) != 0)
+                return found(i, mask, n);
+        }
+        for (; i < n; i += 32) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16));
-            // max(x, SUB) == SUB exactly when x <= SUB: rules out most text
-            // before the exact test.
-            __m128i low = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, sub), sub),
-                                       _mm_cmpeq_epi8(_mm_max_epu8(b, sub), sub));
-            if (_mm_movemask_epi8(low) == 0)
+            if (_mm_movemask_epi8(_mm_or_si128(low_bytes(a), low_bytes(b))) == 0)
                 continue;
-            unsigned mask = stops_in(a) | stops_in(b) << 16;
-            if (mask != 0) {
-                std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-                return at < n ? at : n;
-            }
+            if ((mask = stops_in(a) | stops_in(b) << 16) != 0)
+                return found(i, mask, n);
         }
         return n;
+    }
+
+    static std::size_t found(std::size_t i, unsigned mask, std::size_t n)
+    {
+        std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        return at < n ? at : n;
     }
 };
 

@@ -1,14 +1,14 @@
 // Which scanner the line assembly uses: chosen on the first RowFetch from
-// what the processor has, the widest that it runs.  The processor checks
-// live here and nowhere else.
+// what the processor has.  The processor checks live here and nowhere else.
 #include "reader_state.h"
 #include "scanners.h"
 
-#if defined(ROWFETCH_HAVE_SSE2) || defined(ROWFETCH_HAVE_AVX2)
+#if defined(ROWFETCH_HAVE_SSE2) && defined(__i386__)
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <cpuid.h>
 #endif
-#if defined(_WIN32) && defined(ROWFETCH_HAVE_SSE2)
-#include <windows.h>
 #endif
 
 namespace rowfetch {
@@ -16,7 +16,7 @@ namespace rowfetch {
 namespace {
 
 // Also the numbers that test builds pass to RowFetchTestUseScanner.
-enum Scanner { chosen = 0, portable = 1, sse2 = 2, avx2 = 3 };
+enum Scanner { chosen = 0, portable = 1, sse2 = 2 };
 
 #ifdef ROWFETCH_HAVE_SSE2
 bool has_sse2()
@@ -33,22 +33,6 @@ bool has_sse2()
 }
 #endif
 
-#ifdef ROWFETCH_HAVE_AVX2
-bool has_avx2()
-{
-    unsigned a, b, c, d;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
-        return false;
-    // The system must save the YMM registers too: XCR0 bits 1 and 2.
-    unsigned xcr0, high;
-    __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
-    (void)high;
-    if ((xcr0 & 6) != 6)
-        return false;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
-}
-#endif
-
 // The line assembly with that scanner, or null where the build or the
 // processor lacks it.
 FetchLine fetch_line_with(int scanner)
@@ -60,21 +44,17 @@ FetchLine fetch_line_with(int scanner)
     case sse2:
         return has_sse2() ? fetch_line_sse2 : nullptr;
 #endif
-#ifdef ROWFETCH_HAVE_AVX2
-    case avx2:
-        return has_avx2() ? fetch_line_avx2 : nullptr;
-#endif
     default:
         return nullptr;
     }
 }
 
+// AVX2 was measured too: no faster on lines of up to a few hundred bytes,
+// where the fixed cost of a call weighs most.
 FetchLine best_fetch_line()
 {
-    static constexpr int widest_first[] = {avx2, sse2};
-    for (int scanner : widest_first)
-        if (FetchLine f = fetch_line_with(scanner))
-            return f;
+    if (FetchLine f = fetch_line_with(sse2))
+        return f;
     return fetch_line_portable;
 }
 

@@ -1,6 +1,6 @@
 // The line assemblies the library is built with, one per scanner.  Which
-// exist depends on the target processor: the build defines
-// ROWFETCH_HAVE_SSE2 and ROWFETCH_HAVE_AVX2 for the ones it compiles.
+// exist depends on the target processor: the build defines ROWFETCH_HAVE_SSE2
+// where it compiles that one.
 #ifndef ROWFETCH_SCANNERS_H
 #define ROWFETCH_SCANNERS_H
 
@@ -10,7 +10,6 @@ namespace rowfetch {
 
 int fetch_line_portable(char *buffer, std::size_t size);
 int fetch_line_sse2(char *buffer, std::size_t size);
-int fetch_line_avx2(char *buffer, std::size_t size);
 
 } // namespace rowfetch
 

@@ -50,9 +50,9 @@ void use_scanner(const Api &a)
     const char *name = std::getenv("ROWFETCH_TEST_SCANNER");
     if (name == nullptr || *name == '\0')
         return;
-    const char *const names[] = {"chosen", "portable", "sse2", "avx2"};
+    const char *const names[] = {"chosen", "portable", "sse2"};
     int scanner = -1;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         if (std::strcmp(name, names[i]) == 0)
             scanner = i;
     auto use = reinterpret_cast<int(ROWFETCH_CALL *)(int)>(resolve(a.module, "RowFetchTestUseScanner"));

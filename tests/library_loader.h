@@ -25,7 +25,7 @@ using SetReadHook = void(ROWFETCH_CALL *)(ReadHook);
 // Loads the library at path, or at the path in the environment variable
 // ROWFETCH_TEST_LIBRARY when that is set (to run a suite against another
 // build); aborts the program when it cannot be loaded or lacks one of the
-// four exports.  With ROWFETCH_TEST_SCANNER set (portable, sse2, avx2) a
+// four exports.  With ROWFETCH_TEST_SCANNER set (portable, sse2) a
 // test build is switched to that scanner; where the processor lacks it the
 // program exits with 77 (skipped).
 Api load(const char *path);
