@@ -1,0 +1,38 @@
+{ Writes each row of a file to standard output, one per line, as the bytes
+  RowFetch delivers them.
+    fpc -Fl<library folder> rowcat.pas && ./rowcat FILE }
+program rowcat;
+
+{$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
+
+uses RowFetchApi;
+
+var
+  { One byte more than the longest row: every row ends in a NUL. }
+  Buffer: array[0..ROWFETCH_LINE_LIMIT] of AnsiChar;
+  Name: AnsiString;
+  Rc: Integer;
+begin
+  if ParamCount <> 1 then
+  begin
+    WriteLn(ErrOutput, 'usage: rowcat FILE');
+    Halt(2);
+  end;
+  Name := ParamStr(1);
+  if LineOpen(PAnsiChar(Name)) <> ROWFETCH_OK then
+  begin
+    WriteLn(ErrOutput, 'rowcat: ', Name, ': cannot open for reading');
+    Halt(1);
+  end;
+  repeat
+    Rc := RowFetch(@Buffer[0], SizeOf(Buffer));
+    if Rc = ROWFETCH_OK then
+      Write(PAnsiChar(@Buffer[0]), #10);
+  until Rc <> ROWFETCH_OK;
+  LineClose;
+  if Rc = ROWFETCH_ERROR then
+  begin
+    WriteLn(ErrOutput, 'rowcat: ', Name, ': read error');
+    Halt(1);
+  end;
+end.

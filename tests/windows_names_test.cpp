@@ -1,0 +1,69 @@
+// File names on Windows: the ANSI code page first, as the C runtime takes
+// them, then UTF-8 for a name that opens nothing that way.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host.h"
+
+namespace {
+
+using host::api;
+
+class WindowsNames : public host::ReaderTest {
+protected:
+    // Creates the file named by folder + wide and returns folder as bytes
+    // in the ANSI code page (the temporary folder is ASCII).
+    std::string create(const std::wstring &wide, const std::string &content)
+    {
+        std::wstring full = dir.path().wstring() + L"\\" + wide;
+        HANDLE h = CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD wrote = 0;
+        WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &wrote, nullptr);
+        CloseHandle(h);
+        return dir.path().string() + "\\";
+    }
+    void expect_reads(const std::string &name, const char *line)
+    {
+        ASSERT_EQ(api().open(name.c_str()), ROWFETCH_OK) << name;
+        EXPECT_EQ(host::fetch(16), host::delivered(line, 16));
+        EXPECT_EQ(api().close(), ROWFETCH_OK);
+    }
+};
+
+// U+1F600 is in no ANSI code page: only UTF-8 can name the file.
+TEST_F(WindowsNames, NameBeyondTheCodePageOpensAsUtf8)
+{
+    std::string folder = create(L"smile-\U0001F600.txt", "smile\n");
+    expect_reads(folder + "smile-\xF0\x9F\x98\x80.txt", "smile");
+}
+
+TEST_F(WindowsNames, NameInTheCodePageOpensAsAnsiAndAsUtf8)
+{
+    std::string folder = create(L"caf\u00E9.txt", "cafe\n");
+    expect_reads(folder + "caf\xC3\xA9.txt", "cafe");
+    char ansi[16];
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"caf\u00E9.txt", -1, ansi, sizeof ansi, nullptr,
+                                &lossy);
+    if (n == 0 || lossy)
+        GTEST_SKIP() << "U+00E9 is not in this system's ANSI code page " << GetACP();
+    expect_reads(folder + ansi, "cafe");
+}
+
+TEST_F(WindowsNames, MissingAndInvalidUtf8NamesAreRefused)
+{
+    // A lax decoder would turn the lone 0xC3 into U+FFFD and open this file.
+    std::string folder = create(L"caf\uFFFD.txt", "replacement\n");
+    for (const char *name : {"missing-\xC3\xA9.txt", "caf\xC3.txt", "caf\xC0\xA9.txt", "caf\xED\xA0\x80.txt"}) {
+        EXPECT_EQ(api().open((folder + name).c_str()), ROWFETCH_ERROR) << name;
+        EXPECT_EQ(api().close(), ROWFETCH_ERROR);
+    }
+}
+
+} // namespace
+#endif
