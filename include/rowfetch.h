@@ -4,8 +4,10 @@
 ** The library keeps one process-wide reader: one file open at a time,
 ** shared by every caller in the process.  The host serialises its calls;
 ** the library starts no threads and takes no locks.  Its memory is one
-** fixed record (the C runtime's stream allocates its own while a file is
-** open); it prints nothing and reads no configuration.
+** fixed record: it allocates nothing, prints nothing and reads no
+** configuration.  Nothing runs when it is loaded; the first RowFetch asks
+** the processor once which vector instructions it has (on x86, SSE2) and
+** picks the line scanner by that, with the same results on every one.
 **
 ** A typical host:
 **
@@ -32,7 +34,7 @@
 #ifndef ROWFETCH_H
 #define ROWFETCH_H
 
-#define ROWFETCH_VERSION "1.0.0"
+#define ROWFETCH_VERSION "1.1.0"
 
 /*
 ** Calling convention.  On 32-bit x86 Windows the four functions are
@@ -72,7 +74,7 @@ extern "C" {
 /*
 ** LineInit: reset the reader.
 **
-** If a file is open, its stream is closed first.  Afterwards no file is
+** If a file is open, it is closed first.  Afterwards no file is
 ** open: RowFetch and LineClose return ROWFETCH_ERROR until the next
 ** successful LineOpen.  Calling LineInit is optional; the library starts
 ** out in the same state when it is loaded.
@@ -84,11 +86,23 @@ ROWFETCH_API int ROWFETCH_CALL LineInit(void);
 /*
 ** LineOpen: open a file for reading.
 **
-** name is a NUL-terminated byte string, passed to the C runtime as it is
-** (on Windows, in the ANSI code page).  The file must exist; it is opened
-** for binary reading (no newline translation, no end of file at a 0x1A
+** name is a NUL-terminated byte string.  The file must exist; it is opened
+** for reading as bytes (no newline translation, no end of file at a 0x1A
 ** byte) and shares access: other readers and writers are not locked out.
-** The library reads name only during this call.
+** The open file is never inherited by child processes (close-on-exec on
+** POSIX, a non-inheritable handle on Windows).  The library reads name only
+** during this call.
+**
+** name on Windows: first taken in the ANSI code page, as the C runtime
+** takes it.  Only when that opens nothing, and name is well-formed UTF-8
+** with at least one byte above 0x7F, the file that name means in UTF-8 is
+** opened instead; so UTF-8 reaches every file, also one whose name is
+** outside the code page (Python: name.encode("utf-8"); C#: LPUTF8Str).
+** Invalid UTF-8 is never guessed at.  Elsewhere name goes to the system as
+** it is.
+**
+** Pipes, FIFOs and devices (a named pipe, "CON", "/dev/stdin") can be
+** opened too; see RowFetch for what reading them gives.
 **
 ** Returns:
 **   ROWFETCH_OK     the file is open; the next RowFetch starts at its first
@@ -116,6 +130,12 @@ ROWFETCH_API int ROWFETCH_CALL LineOpen(const char *name);
 **   - bytes after a NUL inside a line, and bytes past size, are consumed
 **     and not delivered; the next call starts after the line's line feed.
 **
+** Each refill takes what the file has at that moment, up to
+** ROWFETCH_BLOCK_SIZE bytes, in one read of the system: from a pipe, FIFO
+** or console a line is delivered as soon as its line feed has arrived, and
+** the call waits (in that read, without spinning) only while no byte of
+** the line is there yet.  Regular files give the same lines either way.
+**
 ** Returns:
 **   ROWFETCH_OK     a line, or a 16383-byte piece of a longer line, was
 **                   delivered (an empty line: size NUL bytes).  With size 0
@@ -125,6 +145,8 @@ ROWFETCH_API int ROWFETCH_CALL LineOpen(const char *name);
 **                   file again and delivers data appended to it meanwhile,
 **                   also by another handle or process.  A last line without
 **                   a line feed is delivered (ROWFETCH_OK) before this.
+**                   For a pipe, FIFO or console, this means that every
+**                   writer has closed it (on Windows, a broken pipe).
 **   ROWFETCH_ERROR  the buffer is not touched, when:
 **                   no file is open (nothing is read);
 **                   size < 0, or buffer is NULL with size > 0 (nothing is
