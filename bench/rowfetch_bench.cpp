@@ -2,7 +2,11 @@
 // host buffer, and against the floor: the least work the contract needs.
 //
 // usage: rowfetch_bench [--mib N] [--reps N] [--dir PATH] [--only NAME,...]
+//                       [--size BYTES] [--compare LIBRARY]
 //
+// --compare adds another build of the library (an earlier version, say) as
+// a method of its own, so that both are measured in the same interleaved
+// run.
 // On Windows it compares what a host there has: msvcrt's fgets, and a
 // floor built on ReadFile; getline and std::getline are left out.
 //
@@ -114,7 +118,7 @@ std::string make_file(const fs::path &dir, const Workload &w, std::uint64_t byte
 // returns a checksum of what it delivered, so that nothing is optimised away.
 using Method = std::uint64_t (*)(const std::string &path, char *buffer, int size);
 
-loader::Api library;
+loader::Api library, other_library;
 
 std::uint64_t fold(std::uint64_t sum, const char *buffer, int size)
 {
@@ -128,6 +132,17 @@ std::uint64_t via_rowfetch(const std::string &path, char *buffer, int size)
     while (library.fetch(buffer, size) == 1)
         sum = fold(sum, buffer, size);
     library.close();
+    return sum;
+}
+
+// Another build of the library (--compare), read in the same run.
+std::uint64_t via_other_build(const std::string &path, char *buffer, int size)
+{
+    std::uint64_t sum = 0;
+    other_library.open(path.c_str());
+    while (other_library.fetch(buffer, size) == 1)
+        sum = fold(sum, buffer, size);
+    other_library.close();
     return sum;
 }
 
@@ -258,7 +273,7 @@ struct Named {
 };
 
 // The floor comes last: ratios are taken to it.
-const Named methods[] = {
+std::vector<Named> methods = {
     {"RowFetch", via_rowfetch},
     {"bytewise", via_bytewise},
 #ifndef _WIN32
@@ -285,6 +300,7 @@ int main(int argc, char **argv)
     int reps = 5;
     fs::path dir = fs::temp_directory_path() / "rowfetch-bench";
     std::string only;
+    std::vector<int> sizes = {256, 16384};
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         if (flag == "--mib")
@@ -295,6 +311,12 @@ int main(int argc, char **argv)
             dir = argv[i + 1];
         else if (flag == "--only")
             only = "," + std::string(argv[i + 1]) + ",";
+        else if (flag == "--size")
+            sizes = {std::atoi(argv[i + 1])};
+        else if (flag == "--compare") {
+            other_library = loader::load_exactly(argv[i + 1]);
+            methods.insert(methods.begin() + 1, Named{"RowFetch (--compare)", via_other_build});
+        }
     }
     fs::create_directories(dir);
     library = loader::load(ROWFETCH_BENCH_LIBRARY);
@@ -309,7 +331,8 @@ int main(int argc, char **argv)
         chosen.push_back(&w);
     }
 
-    const int sizes[] = {256, 16384};
+    for (int &size : sizes)
+        size = std::clamp(size, 1, 16384);
     std::vector<char> buffer(16384);
     // seconds[workload][size][method]
     std::map<std::tuple<std::size_t, int, std::size_t>, std::vector<double>> seconds;
@@ -317,7 +340,7 @@ int main(int argc, char **argv)
         for (std::size_t w = 0; w < files.size(); ++w) {
             for (int size : sizes) {
                 std::uint64_t check = 0;
-                for (std::size_t m = 0; m < std::size(methods); ++m) {
+                for (std::size_t m = 0; m < methods.size(); ++m) {
                     auto start = std::chrono::steady_clock::now();
                     std::uint64_t sum = methods[m].run(files[w], buffer.data(), size);
                     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -336,8 +359,8 @@ int main(int argc, char **argv)
     std::printf("| workload | buffer | method | MiB/s | ratio to floor |\n|---|---|---|---|---|\n");
     for (std::size_t w = 0; w < files.size(); ++w) {
         for (int size : sizes) {
-            double floor_s = median(seconds[{w, size, std::size(methods) - 1}]);
-            for (std::size_t m = 0; m < std::size(methods); ++m) {
+            double floor_s = median(seconds[{w, size, methods.size() - 1}]);
+            for (std::size_t m = 0; m < methods.size(); ++m) {
                 double s = median(seconds[{w, size, m}]);
                 std::printf("| %s | %d | %s | %.0f | %.2f |\n", chosen[w]->name, size, methods[m].name,
                             static_cast<double>(mib) / s, s / floor_s);

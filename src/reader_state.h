@@ -14,7 +14,7 @@ inline constexpr int line_limit = ROWFETCH_LINE_LIMIT;
 inline constexpr int name_max = ROWFETCH_NAME_MAX;
 // A scanner may load this many bytes past the window it searches; block
 // carries that much slack so that its loads stay inside the array.
-inline constexpr int scan_slack = 64;
+inline constexpr int scan_slack = 32;
 
 // Assembles the open file's next line and delivers it into buffer, size
 // bytes; RowFetch has checked its arguments and that a file is open.

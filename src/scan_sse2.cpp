@@ -1,5 +1,5 @@
-// The SSE2 scanner.  On 32-bit x86 this file alone is
-// built with -msse2, and runs only where the processor has it.
+// The SSE2 scanner.  On 32-bit x86 this file alone is built with -msse2,
+// and runs only where the processor has SSE2.
 #include <emmintrin.h>
 
 #include "line_assembly.h"

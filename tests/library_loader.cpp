@@ -69,10 +69,8 @@ void use_scanner(const Api &a)
 
 } // namespace
 
-Api load(const char *path)
+Api load_exactly(const char *path)
 {
-    if (const char *other = std::getenv("ROWFETCH_TEST_LIBRARY"); other != nullptr && *other != '\0')
-        path = other;
     Api a{};
     a.module = load_module(path);
     if (a.module == nullptr) {
@@ -83,6 +81,14 @@ Api load(const char *path)
     bind(a.open, a.module, "LineOpen");
     bind(a.fetch, a.module, "RowFetch");
     bind(a.close, a.module, "LineClose");
+    return a;
+}
+
+Api load(const char *path)
+{
+    if (const char *other = std::getenv("ROWFETCH_TEST_LIBRARY"); other != nullptr && *other != '\0')
+        path = other;
+    Api a = load_exactly(path);
     use_scanner(a);
     return a;
 }

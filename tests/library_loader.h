@@ -29,6 +29,8 @@ using SetReadHook = void(ROWFETCH_CALL *)(ReadHook);
 // test build is switched to that scanner; where the processor lacks it the
 // program exits with 77 (skipped).
 Api load(const char *path);
+// The library at path itself, as it chooses its scanner: no environment.
+Api load_exactly(const char *path);
 // An extra export of the loaded library, or null.
 void *symbol(const Api &api, const char *name);
 

@@ -43,6 +43,10 @@ public:
     std::string close();
     std::string fetch(int size, bool null_buffer = false);
 
+    // Switches the library to a scanner (0: the processor's choice,
+    // 1: word-at-a-time, 2: SSE2); false where it lacks that one.
+    bool use_scanner(int scanner);
+
     // Every RowFetch so far: its result and, for 1, the host's view of the
     // line up to its first NUL.
     struct Call {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "lockstep.h"
@@ -96,19 +97,8 @@ lockstep::Driver &driver()
     return d;
 }
 
-} // namespace
-
-// Loads the library before libFuzzer takes stock of the instrumented
-// modules, so that the library's own coverage guides the search.
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+void run_script(lockstep::Driver &d, const std::uint8_t *data, std::size_t size)
 {
-    driver();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
-    lockstep::Driver &d = driver();
     Input in(data, size);
 
     check(d.init(), "init");
@@ -134,5 +124,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         default: fetch(d, in.u16()); break;
         }
     }
+}
+
+} // namespace
+
+// Loads the library before libFuzzer takes stock of the instrumented
+// modules, so that the library's own coverage guides the search.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    driver();
+    return 0;
+}
+
+// Each input runs with every scanner the library has, unless the test run
+// picked one (ROWFETCH_TEST_SCANNER).
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    lockstep::Driver &d = driver();
+    const char *picked = std::getenv("ROWFETCH_TEST_SCANNER");
+    if (picked != nullptr && *picked != '\0') {
+        run_script(d, data, size);
+        return 0;
+    }
+    for (int scanner : {1, 2}) {
+        if (d.use_scanner(scanner))
+            run_script(d, data, size);
+    }
+    d.use_scanner(0);
     return 0;
 }
