@@ -59,16 +59,17 @@ struct Line {
 };
 
 // Length of the run of kept bytes at the start of window[0, span): up to
-// the first LF, CR or SUB.  NUL bytes are kept; the first is noted.
-template <class Scan> std::size_t kept_run(const unsigned char *window, std::size_t span, Line &line)
+// the first LF, CR or SUB, given stop, the first stop byte (or span).  NUL
+// bytes are kept; the first is noted.
+template <class Scan>
+std::size_t kept_run(const unsigned char *window, std::size_t span, std::size_t stop, Line &line)
 {
-    std::size_t run = Scan::find_stop(window, span);
-    while (run < span && window[run] == 0) {
+    while (stop < span && window[stop] == 0) {
         if (line.first_nul == Line::no_nul)
-            line.first_nul = line.kept + run;
-        run += 1 + Scan::find_stop(window + run + 1, span - run - 1);
+            line.first_nul = line.kept + stop;
+        stop += 1 + Scan::find_stop(window + stop + 1, span - stop - 1);
     }
-    return run;
+    return stop;
 }
 
 struct Step {
@@ -93,9 +94,13 @@ inline Step after_run(const unsigned char *window, std::size_t run, std::size_t 
     return {run + 1, false};
 }
 
+inline constexpr std::size_t not_scanned = ~std::size_t{0};
+
 // Every case: lines split by a refill, dropped bytes inside a line, NUL
 // bytes, pieces of a long line, the end of the file and read errors.
-template <class Scan> [[gnu::noinline]] int fetch_any_line(char *buffer, std::size_t size)
+// first_stop is what fetch_line found in the block's window, so that a
+// long line's bytes are not scanned twice, or not_scanned.
+template <class Scan> [[gnu::noinline]] int fetch_any_line(char *buffer, std::size_t size, std::size_t first_stop)
 {
     Line line;
     for (;;) {
@@ -109,11 +114,15 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(char *buffer, std::si
                 deliver(reader.line, line.visible(line.kept), buffer, size);
                 return ROWFETCH_OK;
             }
+            first_stop = not_scanned;
         }
         const unsigned char *window = reader.block + reader.position;
         const auto avail = static_cast<std::size_t>(reader.count - reader.position);
         const std::size_t room = line_limit - line.kept;
-        const std::size_t run = kept_run<Scan>(window, least(avail, room), line);
+        const std::size_t span = least(avail, room);
+        const std::size_t stop = first_stop != not_scanned ? first_stop : Scan::find_stop(window, span);
+        first_stop = not_scanned;
+        const std::size_t run = kept_run<Scan>(window, span, stop, line);
         const Step step = after_run(window, run, avail, room);
         reader.position += static_cast<int>(step.used);
         if (step.complete && line.kept == 0) {
@@ -134,20 +143,20 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(char *buffer, std::si
 template <class Scan> int fetch_line(char *buffer, std::size_t size)
 {
     const int position = reader.position;
-    if (position < reader.count) {
-        const unsigned char *window = reader.block + position;
-        const auto avail = static_cast<std::size_t>(reader.count - position);
-        const std::size_t run = Scan::find_stop(window, least(avail, line_limit));
-        std::size_t end = run;
-        if (run < avail && window[run] == carriage_return && run + 1 < avail)
-            ++end;
-        if (end < avail && window[end] == line_feed && run < line_limit) {
-            reader.position = position + static_cast<int>(end + 1);
-            deliver(window, run, buffer, size);
-            return ROWFETCH_OK;
-        }
+    if (position >= reader.count)
+        return fetch_any_line<Scan>(buffer, size, not_scanned);
+    const unsigned char *window = reader.block + position;
+    const auto avail = static_cast<std::size_t>(reader.count - position);
+    const std::size_t run = Scan::find_stop(window, least(avail, line_limit));
+    std::size_t end = run;
+    if (run < avail && window[run] == carriage_return && run + 1 < avail)
+        ++end;
+    if (end < avail && window[end] == line_feed && run < line_limit) {
+        reader.position = position + static_cast<int>(end + 1);
+        deliver(window, run, buffer, size);
+        return ROWFETCH_OK;
     }
-    return fetch_any_line<Scan>(buffer, size);
+    return fetch_any_line<Scan>(buffer, size, run);
 }
 
 } // namespace
