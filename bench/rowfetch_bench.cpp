@@ -301,6 +301,7 @@ int main(int argc, char **argv)
     fs::path dir = fs::temp_directory_path() / "rowfetch-bench";
     std::string only;
     std::vector<int> sizes = {256, 16384};
+    library = loader::load(ROWFETCH_BENCH_LIBRARY);
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         if (flag == "--mib")
@@ -315,11 +316,16 @@ int main(int argc, char **argv)
             sizes = {std::atoi(argv[i + 1])};
         else if (flag == "--compare") {
             other_library = loader::load_exactly(argv[i + 1]);
+            if (other_library.module == library.module) {
+                // Windows hands out a loaded DLL again for the same base name.
+                std::fprintf(stderr, "--compare %s: that is the library under test; copy it to another name\n",
+                             argv[i + 1]);
+                return 2;
+            }
             methods.insert(methods.begin() + 1, Named{"RowFetch (--compare)", via_other_build});
         }
     }
     fs::create_directories(dir);
-    library = loader::load(ROWFETCH_BENCH_LIBRARY);
     library.init();
 
     std::vector<std::string> files;
