@@ -162,7 +162,7 @@ ROWFETCH_API int ROWFETCH_CALL RowFetch(char *buffer, int size);
 ** LineClose: close the open file.
 **
 ** Returns ROWFETCH_OK when a file was open (it is closed, whatever the
-** runtime reports about the close), ROWFETCH_ERROR when none was.
+** system reports about the close), ROWFETCH_ERROR when none was.
 ** Afterwards LineOpen may open another file.
 */
 ROWFETCH_API int ROWFETCH_CALL LineClose(void);
