@@ -125,25 +125,25 @@ std::uint64_t fold(std::uint64_t sum, const char *buffer, int size)
     return sum * 31 + static_cast<unsigned char>(buffer[0]) + static_cast<unsigned char>(buffer[size - 1]);
 }
 
-std::uint64_t via_rowfetch(const std::string &path, char *buffer, int size)
+std::uint64_t read_through(const loader::Api &api, const std::string &path, char *buffer, int size)
 {
     std::uint64_t sum = 0;
-    library.open(path.c_str());
-    while (library.fetch(buffer, size) == 1)
+    api.open(path.c_str());
+    while (api.fetch(buffer, size) == 1)
         sum = fold(sum, buffer, size);
-    library.close();
+    api.close();
     return sum;
+}
+
+std::uint64_t via_rowfetch(const std::string &path, char *buffer, int size)
+{
+    return read_through(library, path, buffer, size);
 }
 
 // Another build of the library (--compare), read in the same run.
 std::uint64_t via_other_build(const std::string &path, char *buffer, int size)
 {
-    std::uint64_t sum = 0;
-    other_library.open(path.c_str());
-    while (other_library.fetch(buffer, size) == 1)
-        sum = fold(sum, buffer, size);
-    other_library.close();
-    return sum;
+    return read_through(other_library, path, buffer, size);
 }
 
 std::uint64_t via_bytewise(const std::string &path, char *buffer, int size)
