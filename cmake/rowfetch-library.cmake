@@ -131,3 +131,19 @@ function(rowfetch_add_library name)
         set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${map}")
     endif()
 endfunction()
+
+# rowfetch_load_at_run_time(<program> <library> <macro>)
+#
+# <program> loads <library> at run time from the path that <macro> names:
+# beside it on Windows, as an installed host finds the DLL (the program is
+# linked statically, so that Wine needs no MinGW runtime DLLs), and by its
+# full path elsewhere.
+function(rowfetch_load_at_run_time program library macro)
+    if(WIN32)
+        target_compile_definitions(${program} PRIVATE ${macro}="$<TARGET_FILE_NAME:${library}>")
+        target_link_options(${program} PRIVATE -static)
+    else()
+        target_compile_definitions(${program} PRIVATE ${macro}="$<TARGET_FILE:${library}>")
+    endif()
+    add_dependencies(${program} ${library})
+endfunction()

@@ -149,7 +149,7 @@ template <class Scan> int fetch_line(char *buffer, std::size_t size)
     const auto avail = static_cast<std::size_t>(reader.count - position);
     const std::size_t run = Scan::find_stop(window, least(avail, line_limit));
     std::size_t end = run;
-    if (run < avail && window[run] == carriage_return && run + 1 < avail)
+    if (run + 1 < avail && window[run] == carriage_return)
         ++end;
     if (end < avail && window[end] == line_feed && run < line_limit) {
         reader.position = position + static_cast<int>(end + 1);

@@ -45,7 +45,7 @@ template <typename Fn> void bind(Fn &fn, void *module, const char *name)
 // ROWFETCH_TEST_SCANNER names the scanner a test build is to use instead
 // of the processor's choice.  A scanner this processor lacks ends the
 // program with 77, which the test runner reports as skipped.
-void use_scanner(const Api &a)
+void use_scanner_from_environment(const Api &a)
 {
     const char *name = std::getenv("ROWFETCH_TEST_SCANNER");
     if (name == nullptr || *name == '\0')
@@ -55,12 +55,11 @@ void use_scanner(const Api &a)
     for (int i = 0; i < 3; ++i)
         if (std::strcmp(name, names[i]) == 0)
             scanner = i;
-    auto use = reinterpret_cast<int(ROWFETCH_CALL *)(int)>(resolve(a.module, "RowFetchTestUseScanner"));
-    if (scanner < 0 || use == nullptr) {
+    if (scanner < 0 || symbol(a, "RowFetchTestUseScanner") == nullptr) {
         std::fprintf(stderr, "cannot pick scanner %s: unknown, or not a test build\n", name);
         std::abort();
     }
-    if (use(scanner) != 1) {
+    if (!use_scanner(a, static_cast<Scanner>(scanner))) {
         std::printf("scanner %s: not in this build or not on this processor\n", name);
         std::fflush(stdout);
         std::exit(77);
@@ -89,13 +88,19 @@ Api load(const char *path)
     if (const char *other = std::getenv("ROWFETCH_TEST_LIBRARY"); other != nullptr && *other != '\0')
         path = other;
     Api a = load_exactly(path);
-    use_scanner(a);
+    use_scanner_from_environment(a);
     return a;
 }
 
 void *symbol(const Api &api, const char *name)
 {
     return resolve(api.module, name);
+}
+
+bool use_scanner(const Api &api, Scanner scanner)
+{
+    auto use = reinterpret_cast<int(ROWFETCH_CALL *)(int)>(symbol(api, "RowFetchTestUseScanner"));
+    return use != nullptr && use(static_cast<int>(scanner)) == 1;
 }
 
 } // namespace loader

@@ -34,6 +34,12 @@ Api load_exactly(const char *path);
 // An extra export of the loaded library, or null.
 void *symbol(const Api &api, const char *name);
 
+// The scanners a test build can be switched to (RowFetchTestUseScanner):
+// false where the library is no test build, or lacks that scanner on this
+// processor.
+enum class Scanner { chosen = 0, portable = 1, sse2 = 2 };
+bool use_scanner(const Api &api, Scanner scanner);
+
 } // namespace loader
 
 #endif

@@ -73,12 +73,6 @@ std::string Driver::open(bool existing)
     return compare("LineOpen", got, model_.open(existing));
 }
 
-bool Driver::use_scanner(int scanner)
-{
-    auto use = reinterpret_cast<int(ROWFETCH_CALL *)(int)>(loader::symbol(api_, "RowFetchTestUseScanner"));
-    return use != nullptr && use(scanner) == 1;
-}
-
 std::string Driver::close()
 {
     return compare("LineClose", api_.close(), model_.close());

@@ -43,9 +43,8 @@ public:
     std::string close();
     std::string fetch(int size, bool null_buffer = false);
 
-    // Switches the library to a scanner (0: the processor's choice,
-    // 1: word-at-a-time, 2: SSE2); false where it lacks that one.
-    bool use_scanner(int scanner);
+    // Switches the library to a scanner; false where it lacks that one.
+    bool use_scanner(loader::Scanner scanner) { return loader::use_scanner(api_, scanner); }
 
     // Every RowFetch so far: its result and, for 1, the host's view of the
     // line up to its first NUL.

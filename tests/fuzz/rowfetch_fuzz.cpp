@@ -146,10 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         run_script(d, data, size);
         return 0;
     }
-    for (int scanner : {1, 2}) {
+    for (auto scanner : {loader::Scanner::portable, loader::Scanner::sse2}) {
         if (d.use_scanner(scanner))
             run_script(d, data, size);
     }
-    d.use_scanner(0);
+    d.use_scanner(loader::Scanner::chosen);
     return 0;
 }
