@@ -51,6 +51,14 @@ bool is_utf8_beyond_ascii(const unsigned char *s)
     return beyond;
 }
 
+// Whether a failed ANSI open found no file under that name.  Only then may
+// the name be meant in UTF-8: a file that exists but is locked or denied
+// must fail as itself, not send the open to another file.
+bool names_nothing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
+}
+
 HANDLE open_utf8(const char *name)
 {
     // Each UTF-16 unit takes at least one byte of UTF-8.
@@ -68,7 +76,8 @@ bool open_file(const char *name, FileHandle &file)
     // name that opens nothing that way.  A directory fails either way:
     // CreateFile opens one only with FILE_FLAG_BACKUP_SEMANTICS.
     HANDLE h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE && is_utf8_beyond_ascii(reinterpret_cast<const unsigned char *>(name)))
+    if (h == INVALID_HANDLE_VALUE && names_nothing(GetLastError()) &&
+        is_utf8_beyond_ascii(reinterpret_cast<const unsigned char *>(name)))
         h = open_utf8(name);
     if (h == INVALID_HANDLE_VALUE)
         return false;

@@ -27,6 +27,15 @@ protected:
         CloseHandle(h);
         return dir.path().string() + "\\";
     }
+    // wide in the ANSI code page, or "" where the code page lacks a character.
+    static std::string ansi(const std::wstring &wide)
+    {
+        char bytes[64];
+        BOOL lossy = FALSE;
+        int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, bytes, sizeof bytes, nullptr,
+                                    &lossy);
+        return n == 0 || lossy ? std::string() : std::string(bytes);
+    }
     void expect_reads(const std::string &name, const char *line)
     {
         ASSERT_EQ(api().open(name.c_str()), ROWFETCH_OK) << name;
@@ -46,13 +55,30 @@ TEST_F(WindowsNames, NameInTheCodePageOpensAsAnsiAndAsUtf8)
 {
     std::string folder = create(L"caf\u00E9.txt", "cafe\n");
     expect_reads(folder + "caf\xC3\xA9.txt", "cafe");
-    char ansi[16];
-    BOOL lossy = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"caf\u00E9.txt", -1, ansi, sizeof ansi, nullptr,
-                                &lossy);
-    if (n == 0 || lossy)
+    const std::string name = ansi(L"caf\u00E9.txt");
+    if (name.empty())
         GTEST_SKIP() << "U+00E9 is not in this system's ANSI code page " << GetACP();
-    expect_reads(folder + ansi, "cafe");
+    expect_reads(folder + name, "cafe");
+}
+
+// In code page 1252 the name "caf\u00C3\u00A9.txt" is the bytes of
+// "caf\u00E9.txt" in UTF-8.  While the first is locked, opening it must
+// fail, not open the second.
+TEST_F(WindowsNames, LockedAnsiNameIsNotRetriedAsUtf8)
+{
+    if (ansi(L"caf\u00C3\u00A9.txt") != "caf\xC3\xA9.txt")
+        GTEST_SKIP() << "U+00C3 U+00A9 are not the bytes C3 A9 in this system's ANSI code page " << GetACP();
+    std::string folder = create(L"caf\u00C3\u00A9.txt", "locked\n");
+    create(L"caf\u00E9.txt", "other\n");
+    const std::string name = folder + "caf\xC3\xA9.txt";
+    expect_reads(name, "locked");
+
+    HANDLE lock = CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(api().open(name.c_str()), ROWFETCH_ERROR);
+    EXPECT_EQ(api().close(), ROWFETCH_ERROR);
+    CloseHandle(lock);
+    expect_reads(name, "locked");
 }
 
 TEST_F(WindowsNames, MissingAndInvalidUtf8NamesAreRefused)
