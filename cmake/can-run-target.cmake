@@ -1,29 +1,79 @@
-# rowfetch_can_run_target(<var>): whether this machine can run the target's
-# programs, natively or through CMAKE_CROSSCOMPILING_EMULATOR.  Wine runs
-# 64-bit Windows programs wherever it is installed, but 32-bit ones only
-# where the kernel runs 32-bit x86 code; some virtual machines do not.
-function(rowfetch_can_run_target var)
+# rowfetch_choose_runner(<var>): whether, and how, this machine runs the
+# target's programs.  Sets <var> ON or OFF and, in the caller's scope,
+# CMAKE_CROSSCOMPILING_EMULATOR to the runner chosen.  The choice is made
+# once per build tree and kept in ROWFETCH_TARGET_RUNNER:
+#   native        natively, or through the toolchain's emulator (Wine)
+#   wine-on-qemu  32-bit Windows programs where the kernel runs no 32-bit
+#                 x86 code: 32-bit Wine under qemu-i386 (cmake/wine-on-qemu)
+#   none          not at all; the run-time tests are reported as skipped
+function(rowfetch_choose_runner var)
     if(NOT CMAKE_CROSSCOMPILING)
         set(${var} ON PARENT_SCOPE)
         return()
     endif()
-    if(DEFINED CACHE{ROWFETCH_CAN_RUN_TARGET})
-        set(${var} ${ROWFETCH_CAN_RUN_TARGET} PARENT_SCOPE)
-        return()
+    set(what "${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} test programs")
+    set(emulated_wine OFF)
+    if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(emulated_wine ON)
+        include("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/wine-on-qemu/wine-on-qemu.cmake")
     endif()
-    message(STATUS "Probing whether target programs run here (the first Wine start takes a while)")
+
+    if(NOT DEFINED CACHE{ROWFETCH_TARGET_RUNNER})
+        message(STATUS "Probing whether ${what} run here (the first Wine start takes a while)")
+        rowfetch_probe_runner(runs)
+        if(runs)
+            set(choice native)
+        elseif(emulated_wine)
+            rowfetch_wine_on_qemu(runner reason)
+            if(runner)
+                set(CMAKE_CROSSCOMPILING_EMULATOR "${runner}")
+                rowfetch_probe_runner(runs)
+                if(NOT runs)
+                    set(reason "a test program did not run under ${runner}")
+                endif()
+            endif()
+            set(choice wine-on-qemu)
+            if(NOT runs)
+                set(choice none)
+                set(reason "this kernel runs no 32-bit x86 code, and Wine under qemu-i386 cannot stand in: ${reason}")
+            endif()
+        else()
+            set(choice none)
+            set(reason "it failed to run through '${CMAKE_CROSSCOMPILING_EMULATOR}'")
+        endif()
+        set(ROWFETCH_TARGET_RUNNER ${choice} CACHE STRING "How target programs run here: native, wine-on-qemu or none")
+        set(ROWFETCH_TARGET_RUNNER_WHY "${reason}" CACHE STRING "Why target programs cannot run here")
+    elseif(ROWFETCH_TARGET_RUNNER STREQUAL "wine-on-qemu")
+        rowfetch_wine_on_qemu(runner reason)
+        if(NOT runner)
+            message(FATAL_ERROR "The Wine-under-qemu runner chosen for this build tree cannot be made any more: "
+                "${reason}.  Delete ${CMAKE_BINARY_DIR}/CMakeCache.txt to choose again.")
+        endif()
+    endif()
+
+    if(ROWFETCH_TARGET_RUNNER STREQUAL "native")
+        message(STATUS "Test programs run through ${CMAKE_CROSSCOMPILING_EMULATOR}")
+        set(${var} ON PARENT_SCOPE)
+    elseif(ROWFETCH_TARGET_RUNNER STREQUAL "wine-on-qemu")
+        message(STATUS "This kernel runs no 32-bit x86 code: the ${what} run under 32-bit Wine "
+            "emulated by qemu-i386 (label wine-on-qemu).  Timings under emulation mean nothing.")
+        set(CMAKE_CROSSCOMPILING_EMULATOR "${runner}" PARENT_SCOPE)
+        set(${var} ON PARENT_SCOPE)
+    else()
+        message(WARNING "This machine cannot run the ${what}: ${ROWFETCH_TARGET_RUNNER_WHY}.  "
+            "Their tests are reported as skipped; only the DLL's tables are checked.")
+        set(${var} OFF PARENT_SCOPE)
+    endif()
+endfunction()
+
+function(rowfetch_probe_runner var)
     try_run(run_result compile_result
         "${CMAKE_BINARY_DIR}/can-run-target"
         "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/can-run-target.c"
         RUN_OUTPUT_VARIABLE output)
     if(compile_result AND run_result EQUAL 0 AND output MATCHES "rowfetch-probe-ok")
-        set(result ON)
+        set(${var} ON PARENT_SCOPE)
     else()
-        set(result OFF)
-        message(WARNING "This machine cannot run ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} "
-            "programs through '${CMAKE_CROSSCOMPILING_EMULATOR}': the run-time tests of this "
-            "build are reported as skipped.  Only the DLL's tables are checked.")
+        set(${var} OFF PARENT_SCOPE)
     endif()
-    set(ROWFETCH_CAN_RUN_TARGET ${result} CACHE BOOL "Whether target programs run on this machine")
-    set(${var} ${result} PARENT_SCOPE)
 endfunction()

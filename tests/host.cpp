@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -24,7 +25,8 @@ constexpr char fresh_byte = '\x5A';
 
 const Api &api()
 {
-    static const Api loaded = loader::load(ROWFETCH_TEST_LIBRARY);
+    static const Api loaded =
+        loader::load(std::getenv("ROWFETCH_TEST_SCANNER") != nullptr ? ROWFETCH_TEST_BUILD : ROWFETCH_TEST_LIBRARY);
     return loaded;
 }
 

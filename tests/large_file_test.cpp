@@ -1,5 +1,6 @@
 // A file past 4 GiB reads to its end, and is read again after its end.
 // The file is sparse: cheap on disk, though every byte is still read.
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -8,13 +9,27 @@
 
 namespace {
 
+constexpr std::uintmax_t zeros_end = (std::uintmax_t{1} << 32) + 100;
+
+// "head\n", NUL bytes up to zeros_end, "\ntail\n".  Where the test runs
+// under an emulator that cannot grow a file past 4 GiB, the build machine
+// makes it beforehand and names it in ROWFETCH_LARGE_FILE.
+std::string large_file(host::TempDir &dir)
+{
+    if (const char *made = std::getenv("ROWFETCH_LARGE_FILE")) {
+        EXPECT_EQ(std::filesystem::file_size(made), zeros_end + 6) << made;
+        return made;
+    }
+    const std::string name = dir.file("large.bin", "head\n");
+    std::filesystem::resize_file(name, zeros_end);
+    host::write_file(name, "\ntail\n", true);
+    return name;
+}
+
 TEST(LargeFile, ReadsPastFourGiB)
 {
     host::TempDir dir;
-    const std::string name = dir.file("large.bin", "head\n");
-    const std::uintmax_t zeros_end = (std::uintmax_t{1} << 32) + 100;
-    std::filesystem::resize_file(name, zeros_end);
-    host::write_file(name, "\ntail\n", true);
+    const std::string name = large_file(dir);
 
     ASSERT_EQ(host::api().init(), ROWFETCH_OK);
     ASSERT_EQ(host::api().open(name.c_str()), ROWFETCH_OK);
