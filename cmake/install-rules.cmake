@@ -1,11 +1,18 @@
-# Installs the library, its header and its CMake and pkg-config packages:
+# Installs the library, its header, its CMake and pkg-config packages, the
+# host declarations for other languages and the documents:
 #   include/rowfetch.h
 #   lib/librowfetch.so*                  (ELF)
-#   bin/rowfetch.dll, lib/librowfetch.dll.a, lib/rowfetch.def   (Windows)
+#   bin/rowfetch.dll, lib/librowfetch.dll.a (MinGW), lib/rowfetch.lib (MSVC),
+#   lib/rowfetch.def                     (Windows)
 #   lib/cmake/rowfetch/                  find_package(rowfetch CONFIG)
 #   lib/pkgconfig/rowfetch.pc
+#   hosts/, README.md, CHANGELOG.md      (Windows: the top of the tree;
+#                                         elsewhere share/doc/rowfetch)
+# all in the component "library"; the example programs are "examples".
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME library)
 
 set(ROWFETCH_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/rowfetch"
     CACHE STRING "Where rowfetchConfig.cmake is installed, under the prefix")
@@ -18,7 +25,19 @@ install(TARGETS rowfetch EXPORT rowfetchTargets
 install(FILES include/rowfetch.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 if(WIN32)
     install(FILES src/rowfetch.def DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+    get_target_property(msvc_import_library rowfetch ROWFETCH_MSVC_IMPORT_LIBRARY)
+    if(msvc_import_library)
+        install(FILES "${msvc_import_library}" DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+    endif()
+    set(ROWFETCH_INSTALL_DOCDIR ".")
+else()
+    set(ROWFETCH_INSTALL_DOCDIR "${CMAKE_INSTALL_DOCDIR}")
 endif()
+install(FILES README.md CHANGELOG.md DESTINATION "${ROWFETCH_INSTALL_DOCDIR}")
+install(FILES examples/csharp/RowFetchNative.cs DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/csharp")
+install(FILES examples/pascal/rowfetchapi.pas DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/pascal")
+install(FILES examples/vba/RowFetchApi.bas DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/vba")
+install(FILES examples/python/rowfetch_lines.py DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/python")
 
 install(EXPORT rowfetchTargets
     NAMESPACE rowfetch::

@@ -55,6 +55,28 @@ function(rowfetch_stdcall_def source output)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
 endfunction()
 
+# rowfetch.lib beside the DLL: an import library in MSVC's format, for
+# hosts built with Visual C++, made by llvm-dlltool from the same .def.  On
+# x86 it resolves the decorated names that MSVC-compiled callers ask for
+# (_LineOpen@4) and imports by the plain names.
+function(rowfetch_msvc_import_library name def)
+    find_program(ROWFETCH_LLVM_DLLTOOL llvm-dlltool)
+    if(NOT ROWFETCH_LLVM_DLLTOOL)
+        message(STATUS "No llvm-dlltool: no MSVC import library (rowfetch.lib)")
+        return()
+    endif()
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(machine i386 -k)
+    else()
+        set(machine i386:x86-64)
+    endif()
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND "${ROWFETCH_LLVM_DLLTOOL}" -m ${machine} -d "${def}" -D "$<TARGET_FILE_NAME:${name}>"
+                -l "$<TARGET_FILE_DIR:${name}>/${name}.lib"
+        VERBATIM)
+    set_property(TARGET ${name} PROPERTY ROWFETCH_MSVC_IMPORT_LIBRARY "$<TARGET_FILE_DIR:${name}>/${name}.lib")
+endfunction()
+
 function(rowfetch_add_library name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "TEST_SEAM" "" "")
     add_library(${name} SHARED)
@@ -109,11 +131,17 @@ function(rowfetch_add_library name)
             rowfetch_stdcall_def("${PROJECT_SOURCE_DIR}/src/${def_name}" "${def}")
             # The linker's own import library would name the symbols plainly;
             # dlltool keeps the decorated symbols for callers and imports
-            # by the plain names.
+            # by the plain names.  It names the archive's members after the
+            # output path, so it is given the bare name: the library must not
+            # depend on the folder it was built in.
             add_custom_command(TARGET ${name} POST_BUILD
                 COMMAND "${CMAKE_DLLTOOL}" --kill-at -D "$<TARGET_FILE_NAME:${name}>" -d "${def}"
-                        -l "$<TARGET_LINKER_FILE:${name}>"
+                        -l "$<TARGET_LINKER_FILE_NAME:${name}>"
+                WORKING_DIRECTORY "$<TARGET_LINKER_FILE_DIR:${name}>"
                 VERBATIM)
+        endif()
+        if(NOT arg_TEST_SEAM)
+            rowfetch_msvc_import_library(${name} "${def}")
         endif()
         configure_file("${PROJECT_SOURCE_DIR}/src/version.rc.in" version.rc @ONLY)
         target_sources(${name} PRIVATE "${def}" "${CMAKE_CURRENT_BINARY_DIR}/version.rc")

@@ -2,7 +2,8 @@
 # tests build it: a fenced block whose text is the file's.
 #   cmake -DSOURCE_DIR=<project> -P readme_examples_check.cmake
 file(READ "${SOURCE_DIR}/README.md" readme)
-foreach(pair "csharp:examples/csharp/RowFetchNative.cs" "pascal:examples/pascal/rowfetchapi.pas")
+foreach(pair "csharp:examples/csharp/RowFetchNative.cs" "pascal:examples/pascal/rowfetchapi.pas"
+             "vb:examples/vba/RowFetchApi.bas")
     string(REGEX MATCH "^[^:]+" fence "${pair}")
     string(REGEX REPLACE "^[^:]+:" "" path "${pair}")
     file(READ "${SOURCE_DIR}/${path}" content)

@@ -1,0 +1,44 @@
+# release_archive: the archive that users download for this build's
+# platform, made in <build>/release/ from the install tree's "library"
+# component:
+#   rowfetch-<version>-windows-x86.zip, rowfetch-<version>-windows-x64.zip
+#   rowfetch-<version>-linux-x86_64.tar.gz
+# Every file in it carries the date of this version's CHANGELOG.md entry and
+# the entries are sorted, so that two builds of the same sources give the
+# same bytes.  tools/release makes all three.
+if(WIN32)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(platform windows-x86)
+    else()
+        set(platform windows-x64)
+    endif()
+    set(extension zip)
+else()
+    string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" platform)
+    set(extension tar.gz)
+endif()
+set(ROWFETCH_RELEASE_ARCHIVE
+    "${PROJECT_BINARY_DIR}/release/rowfetch-${PROJECT_VERSION}-${platform}.${extension}")
+
+file(STRINGS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" release_heading
+    REGEX "^## ${PROJECT_VERSION} \\([0-9]+-[0-9]+-[0-9]+\\)")
+string(REGEX MATCH "[0-9]+-[0-9]+-[0-9]+" release_date "${release_heading}")
+
+# What a user of each archive needs at least; the archive is refused
+# without it.
+set(required include/rowfetch.h)
+if(WIN32)
+    list(APPEND required bin/rowfetch.dll lib/rowfetch.def lib/librowfetch.dll.a lib/rowfetch.lib
+        README.md CHANGELOG.md hosts/csharp/RowFetchNative.cs hosts/pascal/rowfetchapi.pas
+        hosts/vba/RowFetchApi.bas hosts/python/rowfetch_lines.py)
+else()
+    list(APPEND required "${CMAKE_INSTALL_LIBDIR}/librowfetch.so.${ROWFETCH_ABI_VERSION}")
+endif()
+
+add_custom_target(release_archive
+    COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${PROJECT_BINARY_DIR} "-DARCHIVE=${ROWFETCH_RELEASE_ARCHIVE}"
+            "-DDATE=${release_date}" "-DREQUIRED=${required}"
+            -P "${CMAKE_CURRENT_LIST_DIR}/make-archive.cmake"
+    DEPENDS rowfetch
+    BYPRODUCTS "${ROWFETCH_RELEASE_ARCHIVE}"
+    VERBATIM)
