@@ -5,7 +5,7 @@
 #   rowfetch-<version>-linux-x86_64.tar.gz
 # Every file in it carries the date of this version's CHANGELOG.md entry and
 # the entries are sorted, so that two builds of the same sources give the
-# same bytes.  tools/release makes all three.
+# same bytes (cmake/pack-archive.py).  tools/release makes all three.
 if(WIN32)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
         set(platform windows-x86)
@@ -35,9 +35,15 @@ else()
     list(APPEND required "${CMAKE_INSTALL_LIBDIR}/librowfetch.so.${ROWFETCH_ABI_VERSION}")
 endif()
 
+# Python packs the archive: cmake -E tar records the files' change times.
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT Python3_FOUND)
+    set(Python3_EXECUTABLE python3-not-found-install-python3)
+endif()
+
 add_custom_target(release_archive
     COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${PROJECT_BINARY_DIR} "-DARCHIVE=${ROWFETCH_RELEASE_ARCHIVE}"
-            "-DDATE=${release_date}" "-DREQUIRED=${required}"
+            "-DDATE=${release_date}" "-DREQUIRED=${required}" "-DPYTHON=${Python3_EXECUTABLE}"
             -P "${CMAKE_CURRENT_LIST_DIR}/make-archive.cmake"
     DEPENDS rowfetch
     BYPRODUCTS "${ROWFETCH_RELEASE_ARCHIVE}"

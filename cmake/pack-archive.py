@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Packs a folder into a .zip or .tar.gz that is the same byte for byte
+whenever the folder's files are: entries sorted by name, every entry dated
+DATE at midnight UTC, owner root, no access or change times, and no time
+in the gzip header.  (cmake -E tar records the files' change times, which
+no build can fix.)
+
+usage: pack-archive.py ARCHIVE FOLDER YYYY-MM-DD
+"""
+import calendar
+import gzip
+import io
+import os
+import sys
+import tarfile
+import time
+import zipfile
+
+
+def entries(folder):
+    for top, dirs, files in os.walk(folder):
+        dirs.sort()
+        for name in files:
+            path = os.path.join(top, name)
+            yield os.path.relpath(path, folder).replace(os.sep, "/"), path
+
+
+def pack_zip(archive, folder, date):
+    with zipfile.ZipFile(archive, "w") as z:
+        for name, path in sorted(entries(folder)):
+            info = zipfile.ZipInfo(name, date_time=date[:6])
+            info.create_system = 3  # Unix: the mode below is kept
+            info.external_attr = (os.stat(path).st_mode & 0o777 | 0o100000) << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            with open(path, "rb") as f:
+                z.writestr(info, f.read(), compresslevel=9)
+
+
+def pack_tar_gz(archive, folder, date):
+    mtime = calendar.timegm(date)
+    data = io.BytesIO()
+    with tarfile.open(fileobj=data, mode="w", format=tarfile.GNU_FORMAT) as tar:
+        for name, path in sorted(entries(folder)):
+            info = tar.gettarinfo(path, arcname=name)
+            info.mtime = mtime
+            info.uid = info.gid = 0
+            info.uname = info.gname = "root"
+            if info.isreg():
+                with open(path, "rb") as f:
+                    tar.addfile(info, f)
+            else:
+                tar.addfile(info)
+    with open(archive, "wb") as out:
+        with gzip.GzipFile(filename="", mode="wb", fileobj=out, mtime=0, compresslevel=9) as gz:
+            gz.write(data.getvalue())
+
+
+def main():
+    archive, folder, day = sys.argv[1:4]
+    date = time.strptime(day, "%Y-%m-%d")
+    if archive.endswith(".zip"):
+        pack_zip(archive, folder, date)
+    else:
+        pack_tar_gz(archive, folder, date)
+
+
+if __name__ == "__main__":
+    main()
