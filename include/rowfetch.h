@@ -34,7 +34,7 @@
 #ifndef ROWFETCH_H
 #define ROWFETCH_H
 
-#define ROWFETCH_VERSION "1.1.0"
+#define ROWFETCH_VERSION "1.2.0"
 
 /*
 ** Calling convention.  On 32-bit x86 Windows the four functions are
@@ -94,10 +94,12 @@ ROWFETCH_API int ROWFETCH_CALL LineInit(void);
 ** during this call.
 **
 ** name on Windows: first taken in the ANSI code page, as the C runtime
-** takes it.  Only when that opens nothing, and name is well-formed UTF-8
-** with at least one byte above 0x7F, the file that name means in UTF-8 is
-** opened instead; so UTF-8 reaches every file, also one whose name is
-** outside the code page (Python: name.encode("utf-8"); C#: LPUTF8Str).
+** takes it.  Only when no file or folder of that name exists that way, and
+** name is well-formed UTF-8 with at least one byte above 0x7F, the file
+** that name means in UTF-8 is opened instead; so UTF-8 reaches every file,
+** also one whose name is outside the code page (Python:
+** name.encode("utf-8"); C#: LPUTF8Str).  A file that exists in the code
+** page but cannot be opened (locked, access denied) fails as itself.
 ** Invalid UTF-8 is never guessed at.  Elsewhere name goes to the system as
 ** it is.
 **
