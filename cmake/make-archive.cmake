@@ -6,10 +6,10 @@
 if(NOT DATE)
     message(FATAL_ERROR "CHANGELOG.md has no dated entry for this version: the archive takes its date from it")
 endif()
+# The folder holds this archive alone (tools/release collects it from there).
 get_filename_component(out_dir "${ARCHIVE}" DIRECTORY)
 set(stage "${out_dir}/stage")
-file(REMOVE_RECURSE "${stage}")
-file(REMOVE "${ARCHIVE}")
+file(REMOVE_RECURSE "${out_dir}")
 
 function(run)
     execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${stage}" RESULT_VARIABLE failed ERROR_VARIABLE error)
@@ -22,7 +22,7 @@ file(MAKE_DIRECTORY "${stage}")
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${stage}" --component library)
 foreach(path IN LISTS REQUIRED)
     if(NOT EXISTS "${stage}/${path}")
-        message(FATAL_ERROR "the install tree has no ${path}; the archive needs it")
+        message(FATAL_ERROR "the install tree has no ${path} (is llvm-dlltool installed?)")
     endif()
 endforeach()
 

@@ -23,16 +23,13 @@ set(ROWFETCH_RELEASE_ARCHIVE
 file(STRINGS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" release_heading
     REGEX "^## ${PROJECT_VERSION} \\([0-9]+-[0-9]+-[0-9]+\\)")
 string(REGEX MATCH "[0-9]+-[0-9]+-[0-9]+" release_date "${release_heading}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
 
-# What a user of each archive needs at least; the archive is refused
-# without it.
-set(required include/rowfetch.h)
+# The archive is whatever the install rules install.  Only rowfetch.lib
+# can be missing (no llvm-dlltool), and the archive is refused without it.
+set(required "")
 if(WIN32)
-    list(APPEND required bin/rowfetch.dll lib/rowfetch.def lib/librowfetch.dll.a lib/rowfetch.lib
-        README.md CHANGELOG.md hosts/csharp/RowFetchNative.cs hosts/pascal/rowfetchapi.pas
-        hosts/vba/RowFetchApi.bas hosts/python/rowfetch_lines.py)
-else()
-    list(APPEND required "${CMAKE_INSTALL_LIBDIR}/librowfetch.so.${ROWFETCH_ABI_VERSION}")
+    set(required lib/rowfetch.lib)
 endif()
 
 # Python packs the archive: cmake -E tar records the files' change times.

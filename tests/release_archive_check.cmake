@@ -2,8 +2,9 @@
 #   cmake -DMODE=<mode> -DARCHIVE=<file> -DWORK=<scratch> -DSOURCE_DIR=<rowfetch sources>
 #         [-DEMULATOR=<runner>] ... -P release_archive_check.cmake
 # MODE
-#   mingw_host    unpack into an empty folder, build examples/linked/lines.c
-#                 with -DCC against that folder alone, run it on the sample
+#   mingw_host    unpack into an empty folder, check what it holds, build
+#                 examples/linked/lines.c with -DCC against that folder
+#                 alone, run it on the sample
 #   msvc_host     the same with tests/msvc_host.c, compiled for the MSVC ABI
 #                 by -DCLANG (--target=-DMSVC_TARGET) and linked by -DLLD_LINK
 #                 against the archive's rowfetch.lib and a kernel32 import
@@ -46,6 +47,13 @@ endfunction()
 
 if(MODE STREQUAL "mingw_host")
     unpack("${WORK}/unpacked")
+    foreach(path bin/rowfetch.dll include/rowfetch.h lib/rowfetch.def lib/librowfetch.dll.a lib/rowfetch.lib
+                 hosts/csharp/RowFetchNative.cs hosts/pascal/rowfetchapi.pas hosts/vba/RowFetchApi.bas
+                 hosts/python/rowfetch_lines.py README.md CHANGELOG.md)
+        if(NOT EXISTS "${WORK}/unpacked/${path}")
+            message(FATAL_ERROR "${ARCHIVE} holds no ${path}")
+        endif()
+    endforeach()
     file(MAKE_DIRECTORY "${WORK}/host")
     run("${CC}" -O2 -Wall -Wextra -Werror -static-libgcc "-I${WORK}/unpacked/include"
         "${SOURCE_DIR}/examples/linked/lines.c" "-L${WORK}/unpacked/lib" -lrowfetch -o "${WORK}/host/lines.exe")
