@@ -6,6 +6,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,30 +86,55 @@ TEST_F(Children, ChildDoesNotInheritTheOpenFile)
 
 #else
 
-// A byte-mode named pipe whose server writes a line, waits for the reader
-// to take it, writes another and closes: the close is the pipe's end.
+// Starts the wait_child program beside this test program with arguments,
+// as _spawnv does for a host: with every inheritable handle.  Returns the
+// child's process handle, which exited_well() lets go.
+intptr_t start_child(std::initializer_list<std::string> args)
+{
+    char self[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string child(self, n);
+    child = child.substr(0, child.find_last_of("\\/") + 1) + "rowfetch_wait_child.exe";
+    std::vector<const char *> argv{child.c_str()};
+    for (const std::string &arg : args)
+        argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    return _spawnv(_P_NOWAIT, child.c_str(), argv.data());
+}
+
+// Whether the child ended, within 30 s, with status 0.
+bool exited_well(intptr_t child)
+{
+    DWORD status = 1;
+    bool ended = WaitForSingleObject(reinterpret_cast<HANDLE>(child), 30000) == WAIT_OBJECT_0 &&
+                 GetExitCodeProcess(reinterpret_cast<HANDLE>(child), &status) && status == 0;
+    CloseHandle(reinterpret_cast<HANDLE>(child));
+    return ended;
+}
+
+// A byte-mode named pipe whose server, another process, writes a line,
+// waits for the reader to take it, writes another and closes: the close is
+// the pipe's end.
 TEST_F(Pipes, NamedPipeLineArrivesWithItsLineFeed)
 {
-    const std::string name = "\\\\.\\pipe\\rowfetch-test-" + std::to_string(GetCurrentProcessId());
-    HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
-                                     4096, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    std::promise<void> took_first;
-    std::future<bool> writer = std::async(std::launch::async, [&] {
-        DWORD wrote = 0;
-        bool in_time = (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) &&
-                       WriteFile(server, "first\r\n", 7, &wrote, nullptr) &&
-                       took_first.get_future().wait_for(patience) == std::future_status::ready &&
-                       WriteFile(server, "second\n", 7, &wrote, nullptr);
-        CloseHandle(server);
-        return in_time;
-    });
+    const std::string id = std::to_string(GetCurrentProcessId());
+    const std::string name = "\\\\.\\pipe\\rowfetch-test-" + id;
+    const std::string ready_name = "rowfetch-test-ready-" + id, took_name = "rowfetch-test-took-" + id;
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ready_name.c_str());
+    HANDLE took = CreateEventA(nullptr, TRUE, FALSE, took_name.c_str());
+    ASSERT_TRUE(ready != nullptr && took != nullptr);
+    intptr_t writer = start_child({"pipe-writer", name, ready_name, took_name});
+    ASSERT_NE(writer, -1) << "cannot start rowfetch_wait_child.exe";
+    ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0) << "the writer made no pipe within 30 s";
+
     ASSERT_EQ(api().open(name.c_str()), ROWFETCH_OK);
     EXPECT_EQ(host::fetch(16), host::delivered("first", 16));
-    took_first.set_value();
+    SetEvent(took);
     EXPECT_EQ(host::fetch_all(16), host::delivered_all({"second"}, 16));
-    EXPECT_TRUE(writer.get()) << "the first line came only when the writer gave up waiting";
+    EXPECT_TRUE(exited_well(writer)) << "the first line came only when the writer gave up waiting";
     EXPECT_EQ(api().close(), ROWFETCH_OK);
+    CloseHandle(ready);
+    CloseHandle(took);
 }
 
 // A child that inherited a handle of the file keeps it open after the
@@ -122,26 +148,10 @@ bool openable_exclusively(const std::string &name)
     return true;
 }
 
-// Starts the wait_child program beside this test program, as _spawnl does
-// for a host: with every inheritable handle.  Returns the child's process
-// handle, which finish() lets go.
-intptr_t start_child(const std::string &event)
-{
-    char self[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string child(self, n);
-    child = child.substr(0, child.find_last_of("\\/") + 1) + "rowfetch_wait_child.exe";
-    return _spawnl(_P_NOWAIT, child.c_str(), child.c_str(), event.c_str(), nullptr);
-}
-
 bool finish(intptr_t child, HANDLE done)
 {
     SetEvent(done);
-    DWORD status = 1;
-    bool ended = WaitForSingleObject(reinterpret_cast<HANDLE>(child), 30000) == WAIT_OBJECT_0 &&
-                 GetExitCodeProcess(reinterpret_cast<HANDLE>(child), &status) && status == 0;
-    CloseHandle(reinterpret_cast<HANDLE>(child));
-    return ended;
+    return exited_well(child);
 }
 
 TEST_F(Children, ChildDoesNotInheritTheOpenFile)
@@ -156,7 +166,7 @@ TEST_F(Children, ChildDoesNotInheritTheOpenFile)
     HANDLE own = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(own, INVALID_HANDLE_VALUE);
-    intptr_t child = start_child(event);
+    intptr_t child = start_child({event});
     ASSERT_NE(child, -1) << "cannot start rowfetch_wait_child.exe";
     CloseHandle(own);
     EXPECT_FALSE(openable_exclusively(name)) << "the check cannot see inherited handles";
@@ -164,7 +174,7 @@ TEST_F(Children, ChildDoesNotInheritTheOpenFile)
     ResetEvent(done);
 
     ASSERT_EQ(api().open(name.c_str()), ROWFETCH_OK);
-    child = start_child(event);
+    child = start_child({event});
     ASSERT_NE(child, -1);
     EXPECT_EQ(api().close(), ROWFETCH_OK);
     EXPECT_TRUE(openable_exclusively(name)) << "the child holds the file the host closed";
