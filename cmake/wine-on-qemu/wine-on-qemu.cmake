@@ -5,7 +5,7 @@
 #                                       every process (wine.in)
 #   wine-on-qemu/lib/wine/wine-i386     a copy of the 32-bit Wine loader, so
 #                                       that Wine finds the wrapper beside it
-#   wine-on-qemu/noreplace-preload.so   (noreplace-preload.c)
+#   wine-on-qemu/preload.so             (preload.c)
 #   wine-on-qemu/run                    the test runner (run.in)
 #   wine-prefix/                        a win32 prefix
 #
@@ -55,7 +55,7 @@ function(rowfetch_wine_on_qemu runner_var reason_var)
 
     execute_process(
         COMMAND "${ROWFETCH_I686_LINUX_CC}" -O2 -shared -fPIC -Wall -Wextra -Werror
-                -o "${root}/noreplace-preload.so" "${here}/noreplace-preload.c"
+                -o "${root}/preload.so" "${here}/preload.c"
         RESULT_VARIABLE failed ERROR_VARIABLE error)
     if(failed)
         set(${reason_var} "the preload library did not build: ${error}" PARENT_SCOPE)
@@ -63,7 +63,7 @@ function(rowfetch_wine_on_qemu runner_var reason_var)
     endif()
 
     set(QEMU "${ROWFETCH_QEMU_I386}")
-    set(PRELOAD "${root}/noreplace-preload.so")
+    set(PRELOAD "${root}/preload.so")
     set(LOADER_COPY "${root}/lib/wine/wine-i386")
     set(LOADER "${root}/lib/wine/wine")
     set(WINESERVER "${root}/lib/wine/wineserver")
@@ -74,7 +74,7 @@ function(rowfetch_wine_on_qemu runner_var reason_var)
     configure_file("${here}/run.in" "${root}/run" @ONLY
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        "${here}/wine.in" "${here}/run.in" "${here}/noreplace-preload.c")
+        "${here}/wine.in" "${here}/run.in" "${here}/preload.c")
 
     # A win32 prefix of this build's own.  winedbg itself crashes or hangs
     # under qemu, so a crashing program must not start it.  Without an
