@@ -66,12 +66,18 @@ function(rowfetch_choose_runner var)
     endif()
 endfunction()
 
+# Whether a small program runs through CMAKE_CROSSCOMPILING_EMULATOR, within
+# 5 minutes: an emulated Wine that hangs must not hang the configure step.
 function(rowfetch_probe_runner var)
-    try_run(run_result compile_result
-        "${CMAKE_BINARY_DIR}/can-run-target"
-        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/can-run-target.c"
-        RUN_OUTPUT_VARIABLE output)
-    if(compile_result AND run_result EQUAL 0 AND output MATCHES "rowfetch-probe-ok")
+    set(probe "${CMAKE_BINARY_DIR}/can-run-target/probe${CMAKE_EXECUTABLE_SUFFIX}")
+    try_compile(compiled "${CMAKE_BINARY_DIR}/can-run-target"
+        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/can-run-target.c" COPY_FILE "${probe}")
+    set(status 1)
+    if(compiled)
+        execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} "${probe}" TIMEOUT 300
+            RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_QUIET)
+    endif()
+    if(status EQUAL 0 AND output MATCHES "rowfetch-probe-ok")
         set(${var} ON PARENT_SCOPE)
     else()
         set(${var} OFF PARENT_SCOPE)

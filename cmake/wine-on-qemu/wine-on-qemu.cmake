@@ -92,7 +92,7 @@ function(rowfetch_wine_on_qemu runner_var reason_var)
                         /v Debugger /t REG_SZ /d "no-debugger-under-qemu" /f
                 TIMEOUT 300 RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE error)
         endif()
-        execute_process(COMMAND "${root}/run" --finish OUTPUT_QUIET)
+        execute_process(COMMAND "${root}/run" --settle)
         if(failed)
             set(${reason_var} "Wine did not start under qemu-i386 (${failed}): ${error}" PARENT_SCOPE)
             return()
