@@ -21,6 +21,7 @@ set(ROWFETCH_SOURCES
     src/refill.cpp
     src/line_lifecycle.cpp
     src/row_fetch.cpp
+    src/numbered_readers.cpp
     src/scanner_choice.cpp
     src/scan_portable.cpp)
 if(WIN32)
@@ -44,8 +45,8 @@ endif()
 # import library that stdcall callers link against; --kill-at then exports
 # them under the plain names that the .def in src/ lists.
 function(rowfetch_stdcall_def source output)
-    set(argument_bytes LineInit@0 LineOpen@4 RowFetch@8 LineClose@0 RowFetchTestSetRead@4
-        RowFetchTestUseScanner@4)
+    set(argument_bytes LineInit@0 LineOpen@4 RowFetch@8 LineClose@0
+        LineOpenEx@4 RowFetchEx@12 LineCloseEx@4 RowFetchTestSetRead@4 RowFetchTestUseScanner@4)
     file(READ "${source}" content)
     foreach(decorated IN LISTS argument_bytes)
         string(REGEX REPLACE "@.*" "" plain "${decorated}")

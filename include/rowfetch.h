@@ -1,13 +1,24 @@
+/* SPDX-License-Identifier: MIT */
 /*
-** rowfetch: read a text file line by line through four plain C calls.
+** rowfetch: read a text file line by line through plain C calls.
 **
-** The library keeps one process-wide reader: one file open at a time,
-** shared by every caller in the process.  The host serialises its calls;
-** the library starts no threads and takes no locks.  Its memory is one
-** fixed record: it allocates nothing, prints nothing and reads no
-** configuration.  Nothing runs when it is loaded; the first RowFetch asks
-** the processor once which vector instructions it has (on x86, SSE2) and
-** picks the line scanner by that, with the same results on every one.
+** Two ways to read:
+**   - the classic reader (LineInit, LineOpen, RowFetch, LineClose): one
+**     file open at a time, shared by every caller in the process; the
+**     host serialises its calls to these four;
+**   - numbered readers (LineOpenEx, RowFetchEx, LineCloseEx): any number of
+**     files at once, each named by the number LineOpenEx returns, usable
+**     from any thread (see "Threads" below).
+** The two are separate: LineInit touches only the classic reader, and
+** numbered readers being open refuses no LineOpen.
+**
+** The library prints nothing and reads no configuration.  The classic
+** reader's memory is one fixed record; each numbered reader takes its
+** memory (about 33 KB) at LineOpenEx and gives it back at LineCloseEx;
+** no fetch allocates.  Nothing runs when the library is loaded or
+** unloaded; the first fetch asks the processor once which vector
+** instructions it has (on x86, SSE2) and picks the line scanner by that,
+** with the same results on every one.
 **
 ** A typical host:
 **
@@ -23,28 +34,69 @@
 **   - a line feed (0x0A) ends a line and is never delivered;
 **   - carriage return (0x0D) and SUB (0x1A) are dropped wherever they stand,
 **     so CR LF ends a line like LF, and a lone CR is no line end;
-**   - every other byte, NUL and 0x80..0xFF included, is kept;
+**   - every other byte, NUL and 0x80..0xFF included, is kept.  The "kept
+**     bytes" of a line are its bytes less its CR and SUB bytes and its
+**     line feed;
 **   - at most ROWFETCH_LINE_LIMIT (16383) kept bytes come out per call: a
 **     longer line comes out in pieces of 16383 bytes, the last piece ending
 **     at its line feed.  When the kept bytes of a line are an exact multiple
 **     of 16383, its line feed comes out on the next call as an empty line,
 **     so a piece of full length tells the host that the line goes on;
 **   - a last line without a line feed is delivered like any other line.
+**
+** Reasons.  After a call returns ROWFETCH_ERROR, errno (POSIX) or
+** GetLastError() (Windows; VBA's Err.LastDllError, .NET's
+** Marshal.GetLastWin32Error() with SetLastError = true, ctypes'
+** get_last_error() with use_last_error=True) says why.  A failure of the
+** system (no such file, access denied, a sharing violation, a read error)
+** leaves the system's own code.  The library's own refusals leave these:
+**
+**   refusal                                     POSIX          Windows
+**   a file is already open (LineOpen); another  EBUSY          ERROR_BUSY
+**     call is working on the same numbered
+**     reader
+**   name is NULL; buffer NULL with size > 0;    EINVAL         ERROR_INVALID_PARAMETER
+**     size < 0
+**   name longer than ROWFETCH_NAME_MAX bytes    ENAMETOOLONG   ERROR_FILENAME_EXCED_RANGE
+**   name is a directory                         EISDIR         ERROR_ACCESS_DENIED (the
+**                                                                system's own)
+**   no file open (RowFetch, LineClose); not an  EBADF          ERROR_INVALID_HANDLE
+**     open reader (RowFetchEx, LineCloseEx)
+**   no room for another numbered reader         EMFILE         ERROR_TOO_MANY_OPEN_FILES
+**   no memory for another numbered reader       ENOMEM         ERROR_NOT_ENOUGH_MEMORY
+**
+** A call that succeeds leaves the code as the system left it: read it only
+** after ROWFETCH_ERROR.
+**
+** Threads.  RowFetchEx and LineCloseEx may be called from any thread, on
+** different readers at the same time, while other threads open and close
+** readers.  A call on a numbered reader that another call is still working
+** on (two threads fetching from one reader, or closing it meanwhile) is
+** refused with ROWFETCH_ERROR and EBUSY / ERROR_BUSY: nothing is read,
+** the buffer is not touched, and the reader stays as it was.  The classic
+** functions are not for concurrent use; the host serialises them.
+**
+** Unloading the library while numbered readers are open leaks their
+** memory and leaves their files open until the process ends: close them
+** first.  A classic file left open is closed only by LineClose or LineInit.
 */
 #ifndef ROWFETCH_H
 #define ROWFETCH_H
 
-#define ROWFETCH_VERSION "1.2.0"
+#define ROWFETCH_VERSION "1.3.0"
 
 /*
-** Calling convention.  On 32-bit x86 Windows the four functions are
-** __stdcall, the convention that VB-style hosts, C# P/Invoke's default and
-** Python ctypes' WinDLL expect; they are exported under their plain names
+** Calling convention.  On 32-bit x86 Windows the functions are __stdcall,
+** the convention that VB-style hosts, C# P/Invoke's default and Python
+** ctypes' WinDLL expect; they are exported under their plain names
 ** (LineInit, not _LineInit@0).  Everywhere else the platform's C
-** convention is used.
+** convention is used, written out as __cdecl for Visual C++ so that a
+** project built with another default (/Gv, /Gr) still calls correctly.
 */
 #if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
 #  define ROWFETCH_CALL __stdcall
+#elif defined(_MSC_VER)
+#  define ROWFETCH_CALL __cdecl
 #else
 #  define ROWFETCH_CALL
 #endif
@@ -65,16 +117,17 @@
 /* Fixed sizes. */
 #define ROWFETCH_BLOCK_SIZE 16384  /* bytes read from the file at a time */
 #define ROWFETCH_LINE_LIMIT 16383  /* kept bytes delivered per RowFetch call */
-#define ROWFETCH_NAME_MAX   256    /* longest file name LineOpen accepts */
+#define ROWFETCH_NAME_MAX   256    /* longest file name, in bytes, an open accepts */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /*
-** LineInit: reset the reader.
+** LineInit: reset the classic reader.
 **
-** If a file is open, it is closed first.  Afterwards no file is
+** If a file is open in the classic reader, it is closed first; numbered
+** readers are not touched.  Afterwards no file is
 ** open: RowFetch and LineClose return ROWFETCH_ERROR until the next
 ** successful LineOpen.  Calling LineInit is optional; the library starts
 ** out in the same state when it is loaded.
@@ -114,7 +167,11 @@ ROWFETCH_API int ROWFETCH_CALL LineInit(void);
 **                   and no file is open afterwards, when name is NULL, is
 **                   longer than ROWFETCH_NAME_MAX (256) bytes, names a
 **                   directory, or cannot be opened for reading.
-**                   A name of exactly 256 bytes is accepted.
+**                   A name of exactly 256 bytes is accepted.  The limit
+**                   is in bytes: a UTF-8 name counts its UTF-8 bytes.
+**
+** The UTF-8 retry cannot reach a file when the same bytes, read in the
+** ANSI code page, name another file that exists: that one is opened.
 */
 ROWFETCH_API int ROWFETCH_CALL LineOpen(const char *name);
 
@@ -123,7 +180,8 @@ ROWFETCH_API int ROWFETCH_CALL LineOpen(const char *name);
 **
 ** buffer points to size bytes of the host's memory.  A delivered line is
 ** copied as strncpy(buffer, line, size) would copy it, so every delivery
-** writes exactly size bytes, never more:
+** writes all size bytes, never more (a buffer larger than 16384 bytes
+** only costs the time to fill its tail with NUL bytes):
 **   - the line's bytes up to its first NUL byte, or its first size bytes,
 **     whichever is fewer, then NUL bytes up to size;
 **   - a line of size bytes or more (up to a NUL) fills the buffer and has
@@ -131,6 +189,8 @@ ROWFETCH_API int ROWFETCH_CALL LineOpen(const char *name);
 **     get one;
 **   - bytes after a NUL inside a line, and bytes past size, are consumed
 **     and not delivered; the next call starts after the line's line feed.
+**     So with size of at most 16383 the rest of a long line is lost, while
+**     with size 16384 or more it comes in pieces (see above).
 **
 ** Each refill takes what the file has at that moment, up to
 ** ROWFETCH_BLOCK_SIZE bytes, in one read of the system: from a pipe, FIFO
@@ -168,6 +228,56 @@ ROWFETCH_API int ROWFETCH_CALL RowFetch(char *buffer, int size);
 ** Afterwards LineOpen may open another file.
 */
 ROWFETCH_API int ROWFETCH_CALL LineClose(void);
+
+/*
+** LineOpenEx: open a file as a numbered reader of its own.
+**
+** Opens name exactly as LineOpen does (the same name rules, limit, sharing,
+** UTF-8 retry and refusal of a directory) and takes the reader's memory.
+** Any number of numbered readers may be open at once, up to 16383, or
+** fewer where the process may open fewer files.
+**
+** Returns the reader's number, greater than 0, or ROWFETCH_ERROR (no
+** reader is open and nothing is kept) when name is NULL, too long, a
+** directory or cannot be opened, or there is no room or memory for
+** another reader.  A number stays valid until LineCloseEx; once closed,
+** it is not handed out again for at least the next 131071 opens, so a
+** stale number fails rather than reach another reader.
+*/
+ROWFETCH_API int ROWFETCH_CALL LineOpenEx(const char *name);
+
+/*
+** RowFetchEx: deliver the next line of numbered reader `reader`.
+**
+** Every rule of RowFetch holds, byte for byte: the buffer rules, pieces,
+** the end of the file, appended data and read errors.  Returns
+** ROWFETCH_OK, ROWFETCH_END or ROWFETCH_ERROR as RowFetch does; also
+** ROWFETCH_ERROR, with the buffer untouched and nothing read, when reader
+** is 0, negative, never issued or closed (EBADF / ERROR_INVALID_HANDLE),
+** or another call is working on that reader (EBUSY / ERROR_BUSY).
+*/
+ROWFETCH_API int ROWFETCH_CALL RowFetchEx(int reader, char *buffer, int size);
+
+/*
+** LineCloseEx: close numbered reader `reader` and give back its memory.
+**
+** Returns ROWFETCH_OK when it was open (it is closed, whatever the system
+** reports about the close); ROWFETCH_ERROR when reader is not an open
+** reader, or another call is working on it (then it stays open).
+*/
+ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
+
+/*
+** Function-pointer types for hosts that load the library at run time
+** (LoadLibrary and GetProcAddress, dlopen and dlsym).
+*/
+typedef int (ROWFETCH_CALL *LineInitFn)(void);
+typedef int (ROWFETCH_CALL *LineOpenFn)(const char *name);
+typedef int (ROWFETCH_CALL *RowFetchFn)(char *buffer, int size);
+typedef int (ROWFETCH_CALL *LineCloseFn)(void);
+typedef int (ROWFETCH_CALL *LineOpenExFn)(const char *name);
+typedef int (ROWFETCH_CALL *RowFetchExFn)(int reader, char *buffer, int size);
+typedef int (ROWFETCH_CALL *LineCloseExFn)(int reader);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,8 @@
-// The open file as the operating system hands it out: one descriptor or
-// handle, read with one system call per refill.  Each platform has its own
-// file_io_*.cpp; nothing else in the library knows which it is.
+// The system's side of the library: the open file as the operating system
+// hands it out (one descriptor or handle, read with one system call per
+// refill), the code a failed call leaves for the host, and the lock of the
+// reader table.  Each platform has its own file_io_*.cpp; nothing else in
+// the library knows which it is.
 #ifndef ROWFETCH_FILE_IO_H
 #define ROWFETCH_FILE_IO_H
 
@@ -14,13 +16,25 @@ using FileHandle = std::intptr_t;
 
 // Opens name for reading, shared with other readers and writers and never
 // inherited by child processes.  False for anything that is not a readable
-// file (a directory included).
+// file (a directory included), with the system's reason left for the host.
 bool open_file(const char *name, FileHandle &file);
 void close_file(FileHandle file);
 // One read of what the file has now, at most size bytes: the bytes read,
 // 0 when it has none (end of a file, or a pipe whose writers are gone),
-// -1 on a read error.  Waits only as long as the system call does.
+// -1 on a read error, the system's reason left for the host.  Waits only
+// as long as the system call does.
 long read_file(FileHandle file, void *into, std::size_t size);
+
+// The library's own reasons for refusing a call.  set_error leaves the
+// platform's code for each where the host reads it (errno, or the
+// thread's last-error value).
+enum class Refusal { busy, invalid_argument, name_too_long, not_open, no_room, no_memory };
+void set_error(Refusal why);
+
+// The lock around the numbered readers' table: held only to take or give
+// back a slot, never across a call to the system that may wait.
+void lock_table();
+void unlock_table();
 
 } // namespace rowfetch
 

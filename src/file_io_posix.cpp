@@ -1,6 +1,7 @@
 // The open file on POSIX systems: a descriptor from open(2), read(2).
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@ bool open_file(const char *name, FileHandle &file)
         return false;
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int why = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
+        errno = why;
         return false;
     }
     file = fd;
@@ -39,6 +42,44 @@ long read_file(FileHandle file, void *into, std::size_t size)
         if (errno != EINTR)
             return -1;
     }
+}
+
+void set_error(Refusal why)
+{
+    switch (why) {
+    case Refusal::busy:
+        errno = EBUSY;
+        break;
+    case Refusal::invalid_argument:
+        errno = EINVAL;
+        break;
+    case Refusal::name_too_long:
+        errno = ENAMETOOLONG;
+        break;
+    case Refusal::not_open:
+        errno = EBADF;
+        break;
+    case Refusal::no_room:
+        errno = EMFILE;
+        break;
+    case Refusal::no_memory:
+        errno = ENOMEM;
+        break;
+    }
+}
+
+namespace {
+pthread_mutex_t table_mutex = PTHREAD_MUTEX_INITIALIZER;
+} // namespace
+
+void lock_table()
+{
+    pthread_mutex_lock(&table_mutex);
+}
+
+void unlock_table()
+{
+    pthread_mutex_unlock(&table_mutex);
 }
 
 } // namespace rowfetch

@@ -1,7 +1,8 @@
 // The open file on Windows: a HANDLE from CreateFile, read with ReadFile.
 // Going below the C runtime leaves no end-of-file mark to clear, lets a
-// name be tried in UTF-8, and keeps the handle out of child processes
-// (no SECURITY_ATTRIBUTES: not inheritable).
+// name be tried in UTF-8, keeps the handle out of child processes (no
+// SECURITY_ATTRIBUTES: not inheritable), and leaves the system's own code
+// for a failure in the thread's last-error value.
 #include <windows.h>
 
 #include "file_io.h"
@@ -104,6 +105,44 @@ long read_file(FileHandle file, void *into, std::size_t size)
     default:
         return -1;
     }
+}
+
+void set_error(Refusal why)
+{
+    switch (why) {
+    case Refusal::busy:
+        SetLastError(ERROR_BUSY);
+        break;
+    case Refusal::invalid_argument:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        break;
+    case Refusal::name_too_long:
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        break;
+    case Refusal::not_open:
+        SetLastError(ERROR_INVALID_HANDLE);
+        break;
+    case Refusal::no_room:
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        break;
+    case Refusal::no_memory:
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        break;
+    }
+}
+
+namespace {
+SRWLOCK table_lock = SRWLOCK_INIT;
+} // namespace
+
+void lock_table()
+{
+    AcquireSRWLockExclusive(&table_lock);
+}
+
+void unlock_table()
+{
+    ReleaseSRWLockExclusive(&table_lock);
 }
 
 } // namespace rowfetch

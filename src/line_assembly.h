@@ -43,17 +43,19 @@ inline void deliver(const unsigned char *bytes, std::size_t visible, char *buffe
         std::memset(buffer + n, 0, size - n);
 }
 
-// The line of the current call: its bytes gathered so far in reader.line,
-// and where its first NUL is.
+// The line of the current call: its bytes gathered so far in the reader's
+// line, and where its first NUL is.
 struct Line {
     static constexpr std::size_t no_nul = block_size;
+    unsigned char *bytes;
     std::size_t kept = 0;
     std::size_t first_nul = no_nul;
 
+    explicit Line(unsigned char *into) : bytes(into) {}
     std::size_t visible(std::size_t len) const { return least(len, first_nul); }
     void gather(const unsigned char *run, std::size_t len)
     {
-        std::memcpy(reader.line + kept, run, len);
+        std::memcpy(bytes + kept, run, len);
         kept += len;
     }
 };
@@ -100,31 +102,31 @@ inline constexpr std::size_t not_scanned = ~std::size_t{0};
 // bytes, pieces of a long line, the end of the file and read errors.
 // first_stop is what fetch_line found in the block's window, so that a
 // long line's bytes are not scanned twice, or not_scanned.
-template <class Scan> [[gnu::noinline]] int fetch_any_line(char *buffer, std::size_t size, std::size_t first_stop)
+template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buffer, std::size_t size, std::size_t first_stop)
 {
-    Line line;
+    Line line(r.line);
     for (;;) {
-        if (reader.position >= reader.count) {
-            int got = refill();
+        if (r.position >= r.count) {
+            int got = refill(r);
             if (got < 0)
                 return ROWFETCH_ERROR;
             if (got == 0) {
                 if (line.kept == 0)
                     return ROWFETCH_END;
-                deliver(reader.line, line.visible(line.kept), buffer, size);
+                deliver(r.line, line.visible(line.kept), buffer, size);
                 return ROWFETCH_OK;
             }
             first_stop = not_scanned;
         }
-        const unsigned char *window = reader.block + reader.position;
-        const auto avail = static_cast<std::size_t>(reader.count - reader.position);
+        const unsigned char *window = r.block + r.position;
+        const auto avail = static_cast<std::size_t>(r.count - r.position);
         const std::size_t room = line_limit - line.kept;
         const std::size_t span = least(avail, room);
         const std::size_t stop = first_stop != not_scanned ? first_stop : Scan::find_stop(window, span);
         first_stop = not_scanned;
         const std::size_t run = kept_run<Scan>(window, span, stop, line);
         const Step step = after_run(window, run, avail, room);
-        reader.position += static_cast<int>(step.used);
+        r.position += static_cast<int>(step.used);
         if (step.complete && line.kept == 0) {
             // The whole line lies in the block: no need to gather it first.
             deliver(window, line.visible(run), buffer, size);
@@ -132,7 +134,7 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(char *buffer, std::si
         }
         line.gather(window, run);
         if (step.complete) {
-            deliver(reader.line, line.visible(line.kept), buffer, size);
+            deliver(r.line, line.visible(line.kept), buffer, size);
             return ROWFETCH_OK;
         }
     }
@@ -140,23 +142,23 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(char *buffer, std::si
 
 // The common case first: a line that lies wholly in the block and ends in
 // LF or CR LF, with nothing to drop or note inside it.
-template <class Scan> int fetch_line(char *buffer, std::size_t size)
+template <class Scan> int fetch_line(Reader &r, char *buffer, std::size_t size)
 {
-    const int position = reader.position;
-    if (position >= reader.count)
-        return fetch_any_line<Scan>(buffer, size, not_scanned);
-    const unsigned char *window = reader.block + position;
-    const auto avail = static_cast<std::size_t>(reader.count - position);
+    const int position = r.position;
+    if (position >= r.count)
+        return fetch_any_line<Scan>(r, buffer, size, not_scanned);
+    const unsigned char *window = r.block + position;
+    const auto avail = static_cast<std::size_t>(r.count - position);
     const std::size_t run = Scan::find_stop(window, least(avail, line_limit));
     std::size_t end = run;
     if (run + 1 < avail && window[run] == carriage_return)
         ++end;
     if (end < avail && window[end] == line_feed && run < line_limit) {
-        reader.position = position + static_cast<int>(end + 1);
+        r.position = position + static_cast<int>(end + 1);
         deliver(window, run, buffer, size);
         return ROWFETCH_OK;
     }
-    return fetch_any_line<Scan>(buffer, size, run);
+    return fetch_any_line<Scan>(r, buffer, size, run);
 }
 
 } // namespace

@@ -1,46 +1,62 @@
-// LineInit, LineOpen and LineClose: the reader's two states, Closed and Open.
+// LineInit, LineOpen and LineClose: the classic reader's two states,
+// Closed and Open.
 #include <cstring>
 
-#include "reader_state.h"
+#include "classic_reader.h"
 
-using rowfetch::reader;
+using namespace rowfetch;
+
+namespace rowfetch {
+
+bool name_ok(const char *name)
+{
+    if (name == nullptr) {
+        set_error(Refusal::invalid_argument);
+        return false;
+    }
+    if (strnlen(name, name_max + 1) > name_max) {
+        set_error(Refusal::name_too_long);
+        return false;
+    }
+    return true;
+}
+
+} // namespace rowfetch
 
 static void close_if_open()
 {
-    if (reader.open == 1)
-        rowfetch::close_file(reader.file);
-    reader.open = 0;
+    if (classic.open == 1)
+        close_file(classic.reader.file);
+    classic.open = 0;
 }
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL LineInit(void)
 {
     close_if_open();
-    reader.count = 0;
-    reader.position = 0;
+    classic.reader.count = 0;
+    classic.reader.position = 0;
     return ROWFETCH_OK;
 }
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpen(const char *name)
 {
-    if (reader.open != 0 || name == nullptr)
+    if (classic.open != 0)
+        return refuse(Refusal::busy);
+    if (!name_ok(name))
         return ROWFETCH_ERROR;
-    // A longer name is refused rather than cut: the cut name could be
-    // another file.
-    if (strnlen(name, rowfetch::name_max + 1) > rowfetch::name_max)
+    std::strncpy(classic.name, name, name_max);
+    FileHandle file;
+    if (!open_file(classic.name, file))
         return ROWFETCH_ERROR;
-    std::strncpy(reader.name, name, rowfetch::name_max);
-    if (!rowfetch::open_file(reader.name, reader.file))
-        return ROWFETCH_ERROR;
-    reader.count = 0;
-    reader.position = rowfetch::block_size;
-    reader.open = 1;
+    start_reader(classic.reader, file);
+    classic.open = 1;
     return ROWFETCH_OK;
 }
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL LineClose(void)
 {
-    if (reader.open != 1)
-        return ROWFETCH_ERROR;
+    if (classic.open != 1)
+        return refuse(Refusal::not_open);
     close_if_open();
     return ROWFETCH_OK;
 }

@@ -1,8 +1,9 @@
-#include "reader_state.h"
+#include "classic_reader.h"
 
 namespace rowfetch {
 
-// Zero-initialised at compile time: loading the library runs no code of ours.
-constinit ReaderState reader{};
+// All zero, so it takes no room in the file: loading the library runs no
+// code of ours.
+constinit ClassicReader classic{};
 
 } // namespace rowfetch

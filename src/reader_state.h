@@ -1,7 +1,10 @@
-// The library's one process-wide record.
+// The state of a reader: one open file and the bytes read from it.  The
+// classic functions keep one in a process-wide record; each numbered reader
+// has its own, taken at open.
 #ifndef ROWFETCH_READER_STATE_H
 #define ROWFETCH_READER_STATE_H
 
+#include <atomic>
 #include <cstddef>
 
 #include "file_io.h"
@@ -12,35 +15,62 @@ namespace rowfetch {
 inline constexpr int block_size = ROWFETCH_BLOCK_SIZE;
 inline constexpr int line_limit = ROWFETCH_LINE_LIMIT;
 inline constexpr int name_max = ROWFETCH_NAME_MAX;
-// A scanner may load this many bytes past the window it searches; block
-// carries that much slack so that its loads stay inside the array.
+// A scanner or a copy may load this many bytes past the end of what it
+// works on; block and line carry that much slack so that the loads stay
+// inside the arrays.
 inline constexpr int scan_slack = 32;
 
-// Assembles the open file's next line and delivers it into buffer, size
-// bytes; RowFetch has checked its arguments and that a file is open.
-using FetchLine = int (*)(char *buffer, std::size_t size);
-
-// Picks the line assembly for this processor, stores it in the record and
-// runs it: the first RowFetch pays for the choice, never the load.
-int choose_fetch_line(char *buffer, std::size_t size);
-
-struct ReaderState {
-    int open;             // 0: Closed, 1: Open
+struct Reader {
     FileHandle file;
-    char name[name_max + 1];
+    int count;    // valid bytes in block
+    int position; // next byte of block to consume; >= count: refill
     unsigned char block[block_size + scan_slack];
-    int count;            // valid bytes in block
-    int position;         // next byte of block to consume; >= count: refill
-    unsigned char line[block_size];
-    FetchLine fetch_line = choose_fetch_line;
+    unsigned char line[block_size + scan_slack]; // a line gathered across refills
 };
 
-extern ReaderState reader;
+// Starts r on a freshly opened file: the first fetch refills.
+inline void start_reader(Reader &r, FileHandle file)
+{
+    r.file = file;
+    r.count = 0;
+    r.position = block_size;
+}
 
-// Refills reader.block with one read of the file: 1 with bytes, 0 when
-// the file has none now, -1 on a read error.  position is reset only when
-// bytes came in.
-int refill();
+// Assembles r's next line and delivers it into buffer, size bytes; the
+// caller has checked its arguments and that r is open.
+using FetchLine = int (*)(Reader &r, char *buffer, std::size_t size);
+
+// The line assembly for this processor: chosen on the first fetch, by
+// whichever reader comes first, never at load.
+extern std::atomic<FetchLine> chosen_fetch_line;
+
+inline int fetch(Reader &r, char *buffer, std::size_t size)
+{
+    return chosen_fetch_line.load(std::memory_order_relaxed)(r, buffer, size);
+}
+
+// Refills r.block with one read of the file: 1 with bytes, 0 when the file
+// has none now, -1 on a read error (the system's code left in place).
+// position is reset only when bytes came in.
+int refill(Reader &r);
+
+// Leaves the reason for the host and fails the call.
+inline int refuse(Refusal why)
+{
+    set_error(why);
+    return ROWFETCH_ERROR;
+}
+
+// The checks every fetch makes of the host's arguments.
+inline bool bad_buffer(const char *buffer, int size)
+{
+    return size < 0 || (buffer == nullptr && size > 0);
+}
+
+// The checks every open makes of a name: false, with the reason left for
+// the host, for NULL or a name longer than name_max bytes.  A longer name
+// is refused rather than cut: the cut name could be another file.
+bool name_ok(const char *name);
 
 } // namespace rowfetch
 

@@ -1,12 +1,14 @@
 // RowFetch: the checks every call makes, then the line assembly chosen for
 // this processor.
-#include "reader_state.h"
+#include "classic_reader.h"
 
-using rowfetch::reader;
+using namespace rowfetch;
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetch(char *buffer, int size)
 {
-    if (reader.open != 1 || size < 0 || (buffer == nullptr && size > 0))
-        return ROWFETCH_ERROR;
-    return reader.fetch_line(buffer, static_cast<std::size_t>(size));
+    if (classic.open != 1)
+        return refuse(Refusal::not_open);
+    if (bad_buffer(buffer, size))
+        return refuse(Refusal::invalid_argument);
+    return fetch(classic.reader, buffer, static_cast<std::size_t>(size));
 }

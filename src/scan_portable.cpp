@@ -45,9 +45,9 @@ struct WordScan {
 
 } // namespace
 
-int fetch_line_portable(char *buffer, std::size_t size)
+int fetch_line_portable(Reader &r, char *buffer, std::size_t size)
 {
-    return fetch_line<WordScan>(buffer, size);
+    return fetch_line<WordScan>(r, buffer, size);
 }
 
 } // namespace rowfetch

@@ -62,9 +62,9 @@ struct Sse2Scan {
 
 } // namespace
 
-int fetch_line_sse2(char *buffer, std::size_t size)
+int fetch_line_sse2(Reader &r, char *buffer, std::size_t size)
 {
-    return fetch_line<Sse2Scan>(buffer, size);
+    return fetch_line<Sse2Scan>(r, buffer, size);
 }
 
 } // namespace rowfetch

@@ -1,6 +1,5 @@
 // Which scanner the line assembly uses: chosen on the first RowFetch from
 // what the processor has.  The processor checks live here and nowhere else.
-#include "reader_state.h"
 #include "scanners.h"
 
 #if defined(ROWFETCH_HAVE_SSE2) && defined(__i386__)
@@ -58,13 +57,18 @@ FetchLine best_fetch_line()
     return fetch_line_portable;
 }
 
+// The first fetch, from any reader on any thread, lands here.  Threads
+// that meet here at once all store the same choice.
+int choose_fetch_line(Reader &r, char *buffer, std::size_t size)
+{
+    FetchLine best = best_fetch_line();
+    chosen_fetch_line.store(best, std::memory_order_relaxed);
+    return best(r, buffer, size);
+}
+
 } // namespace
 
-int choose_fetch_line(char *buffer, std::size_t size)
-{
-    reader.fetch_line = best_fetch_line();
-    return reader.fetch_line(buffer, size);
-}
+constinit std::atomic<FetchLine> chosen_fetch_line{choose_fetch_line};
 
 } // namespace rowfetch
 
@@ -78,7 +82,7 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchTestUseScanner(int scanner)
     FetchLine f = scanner == chosen ? choose_fetch_line : fetch_line_with(scanner);
     if (f == nullptr)
         return 0;
-    reader.fetch_line = f;
+    chosen_fetch_line.store(f, std::memory_order_relaxed);
     return 1;
 }
 #endif

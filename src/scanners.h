@@ -6,10 +6,12 @@
 
 #include <cstddef>
 
+#include "reader_state.h"
+
 namespace rowfetch {
 
-int fetch_line_portable(char *buffer, std::size_t size);
-int fetch_line_sse2(char *buffer, std::size_t size);
+int fetch_line_portable(Reader &r, char *buffer, std::size_t size);
+int fetch_line_sse2(Reader &r, char *buffer, std::size_t size);
 
 } // namespace rowfetch
 

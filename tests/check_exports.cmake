@@ -1,4 +1,4 @@
-# Fails unless the built library exports exactly the four functions and has
+# Fails unless the built library exports exactly the seven functions and has
 # no initialiser of its own to run at load.
 #   cmake -DNM=<nm> -DLIBRARY=<file> -P check_exports.cmake
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
@@ -18,7 +18,7 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 list(SORT exported)
-set(expected LineClose LineInit LineOpen RowFetch)
+set(expected LineClose LineCloseEx LineInit LineOpen LineOpenEx RowFetch RowFetchEx)
 if(NOT exported STREQUAL expected)
     message(FATAL_ERROR "exports: ${exported}\nexpected: ${expected}")
 endif()

@@ -1,5 +1,6 @@
 #include "library_loader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,11 @@ void *resolve(void *module, const char *name)
 #else
     return dlsym(module, name);
 #endif
+}
+
+template <typename Fn> void bind_if_there(Fn &fn, void *module, const char *name)
+{
+    fn = reinterpret_cast<Fn>(resolve(module, name));
 }
 
 template <typename Fn> void bind(Fn &fn, void *module, const char *name)
@@ -80,6 +86,9 @@ Api load_exactly(const char *path)
     bind(a.open, a.module, "LineOpen");
     bind(a.fetch, a.module, "RowFetch");
     bind(a.close, a.module, "LineClose");
+    bind_if_there(a.open_ex, a.module, "LineOpenEx");
+    bind_if_there(a.fetch_ex, a.module, "RowFetchEx");
+    bind_if_there(a.close_ex, a.module, "LineCloseEx");
     return a;
 }
 
@@ -95,6 +104,24 @@ Api load(const char *path)
 void *symbol(const Api &api, const char *name)
 {
     return resolve(api.module, name);
+}
+
+int last_error()
+{
+#ifdef _WIN32
+    return static_cast<int>(GetLastError());
+#else
+    return errno;
+#endif
+}
+
+void clear_last_error()
+{
+#ifdef _WIN32
+    SetLastError(0);
+#else
+    errno = 0;
+#endif
 }
 
 bool use_scanner(const Api &api, Scanner scanner)

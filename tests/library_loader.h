@@ -10,12 +10,21 @@
 namespace loader {
 
 struct Api {
-    int(ROWFETCH_CALL *init)(void);
-    int(ROWFETCH_CALL *open)(const char *);
-    int(ROWFETCH_CALL *fetch)(char *, int);
-    int(ROWFETCH_CALL *close)(void);
+    LineInitFn init;
+    LineOpenFn open;
+    RowFetchFn fetch;
+    LineCloseFn close;
+    // Null in a build from before the numbered readers.
+    LineOpenExFn open_ex;
+    RowFetchExFn fetch_ex;
+    LineCloseExFn close_ex;
     void *module;
 };
+
+// The reason the calling thread's last failed call left: errno, or
+// GetLastError() on Windows.
+int last_error();
+void clear_last_error();
 
 // The test builds' replacement for the library's block reads: bytes placed,
 // 0 for the end of the file, -1 for a read error.
@@ -25,7 +34,7 @@ using SetReadHook = void(ROWFETCH_CALL *)(ReadHook);
 // Loads the library at path, or at the path in the environment variable
 // ROWFETCH_TEST_LIBRARY when that is set (to run a suite against another
 // build); aborts the program when it cannot be loaded or lacks one of the
-// four exports.  With ROWFETCH_TEST_SCANNER set (portable, sse2) a
+// four classic exports.  With ROWFETCH_TEST_SCANNER set (portable, sse2) a
 // test build is switched to that scanner; where the processor lacks it the
 // program exits with 77 (skipped).
 Api load(const char *path);

@@ -1,7 +1,9 @@
 #include "lockstep.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 namespace lockstep {
@@ -78,17 +80,61 @@ std::string Driver::close()
     return compare("LineClose", api_.close(), model_.close());
 }
 
+namespace {
+
+// A host buffer of size bytes between guard bytes, its bytes fresh.
+struct GuardedBuffer {
+    static constexpr std::size_t guard = 32;
+    static constexpr char guard_byte = '\xA5';
+    static constexpr char fresh_byte = '\x5A';
+    std::size_t n;
+    bool null_buffer;
+    std::string area;
+
+    GuardedBuffer(int size, bool null)
+        : n(size > 0 ? static_cast<std::size_t>(size) : 0), null_buffer(null), area(guard + n + guard, guard_byte)
+    {
+        std::memset(area.data() + guard, fresh_byte, n);
+    }
+    char *data() { return null_buffer ? nullptr : area.data() + guard; }
+
+    // What is wrong with the buffer after a fetch that returned got, where
+    // the model expected expected; text is the host's view of a delivered
+    // line up to its first NUL.
+    std::string check(int got, const model::Fetch &expected, std::string &text) const
+    {
+        std::string problem;
+        if (area.compare(0, guard, std::string(guard, guard_byte)) != 0 ||
+            area.compare(guard + n, guard, std::string(guard, guard_byte)) != 0)
+            problem += "; written outside the buffer";
+        if (null_buffer)
+            return problem;
+        std::string bytes = area.substr(guard, n);
+        if (got == 1)
+            text = bytes.substr(0, bytes.find('\0'));
+        std::string want = expected.rc == 1 ? model::host_view(expected.line, n) : std::string(n, fresh_byte);
+        if (bytes != want) {
+            std::size_t at = 0;
+            while (bytes[at] == want[at])
+                ++at;
+            problem += "; buffer differs at byte " + std::to_string(at) + " of " + std::to_string(n);
+        }
+        return problem;
+    }
+};
+
+bool arguments_valid(int size, bool null_buffer)
+{
+    return size >= 0 && (!null_buffer || size == 0);
+}
+
+} // namespace
+
 std::string Driver::fetch(int size, bool null_buffer)
 {
-    constexpr std::size_t guard = 32;
-    constexpr char guard_byte = '\xA5';
-    constexpr char fresh_byte = '\x5A';
-    const std::size_t n = size > 0 ? static_cast<std::size_t>(size) : 0;
-    std::string area(guard + n + guard, guard_byte);
-    std::memset(area.data() + guard, fresh_byte, n);
-
+    GuardedBuffer buffer(size, null_buffer);
     log_.clear();
-    int got = api_.fetch(null_buffer ? nullptr : area.data() + guard, size);
+    int got = api_.fetch(buffer.data(), size);
 
     std::string problem;
     auto next_read = [&]() -> model::Read {
@@ -102,30 +148,80 @@ std::string Driver::fetch(int size, bool null_buffer)
             problem = "the library asked for a block of another size; ";
         return r;
     };
-    const bool valid = size >= 0 && (!null_buffer || size == 0);
-    model::Fetch expected = model_.fetch(valid, next_read);
+    model::Fetch expected = model_.fetch(arguments_valid(size, null_buffer), next_read);
     if (!log_.empty())
         problem += std::to_string(log_.size()) + " library reads the model did not make; ";
     problem += compare("RowFetch", got, expected.rc);
-
-    if (area.compare(0, guard, std::string(guard, guard_byte)) != 0 ||
-        area.compare(guard + n, guard, std::string(guard, guard_byte)) != 0)
-        problem += "; written outside the buffer";
     std::string text;
-    if (!null_buffer) {
-        std::string bytes = area.substr(guard, n);
-        if (got == 1)
-            text = bytes.substr(0, bytes.find('\0'));
-        std::string want = expected.rc == 1 ? model::host_view(expected.line, n) : std::string(n, fresh_byte);
-        if (bytes != want) {
-            std::size_t at = 0;
-            while (bytes[at] == want[at])
-                ++at;
-            problem += "; buffer differs at byte " + std::to_string(at) + " of " + std::to_string(n);
-        }
-    }
+    problem += buffer.check(got, expected, text);
     calls.push_back({got, text});
     return problem;
+}
+
+FileReader::FileReader(const loader::Api &api, Kind kind, std::string path, std::string content)
+    : api_(api), kind_(kind), path_(std::move(path)), content_(std::move(content))
+{
+    std::ofstream(path_, std::ios::binary) << content_;
+}
+
+FileReader::~FileReader()
+{
+    if (model_.is_open())
+        kind_ == classic ? api_.close() : api_.close_ex(number);
+}
+
+std::string FileReader::open()
+{
+    if (kind_ == classic) {
+        int got = api_.open(path_.c_str());
+        if (got == 1)
+            cursor_ = 0;
+        return compare("LineOpen", got, model_.open(true));
+    }
+    int got = api_.open_ex(path_.c_str());
+    if (got <= 0)
+        return "LineOpenEx returned " + std::to_string(got);
+    cursor_ = 0;
+    model_.close();
+    model_.open(true);
+    number = got;
+    return "";
+}
+
+std::string FileReader::close()
+{
+    if (kind_ == classic)
+        return compare("LineClose", api_.close(), model_.close());
+    return compare("LineCloseEx", api_.close_ex(number), model_.close());
+}
+
+std::string FileReader::init()
+{
+    int got = api_.init();
+    return kind_ == classic ? compare("LineInit", got, model_.init()) : compare("LineInit", got, 1);
+}
+
+std::string FileReader::fetch(int size, bool null_buffer)
+{
+    GuardedBuffer buffer(size, null_buffer);
+    int got = kind_ == classic ? api_.fetch(buffer.data(), size) : api_.fetch_ex(number, buffer.data(), size);
+    // A regular file gives every read what it has, up to the size asked.
+    auto next_read = [&]() -> model::Read {
+        std::size_t n = std::min(model::block_size, content_.size() - cursor_);
+        model::Read r{static_cast<long>(n), content_.substr(cursor_, n)};
+        cursor_ += n;
+        return r;
+    };
+    model::Fetch expected = model_.fetch(arguments_valid(size, null_buffer), next_read);
+    std::string text;
+    return compare(kind_ == classic ? "RowFetch" : "RowFetchEx", got, expected.rc) +
+           buffer.check(got, expected, text);
+}
+
+void FileReader::append(std::string_view bytes)
+{
+    std::ofstream(path_, std::ios::binary | std::ios::app) << bytes;
+    content_ += bytes;
 }
 
 } // namespace lockstep

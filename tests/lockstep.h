@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "library_loader.h"
@@ -64,6 +65,35 @@ private:
 
     static long hook(void *into, std::size_t size);
     static Driver *current_;
+};
+
+// A reader of the library, numbered or the classic one, and the reference
+// model reading the same real file, whose bytes the test writes.  Every
+// call runs on both sides, as Driver's do.
+class FileReader {
+public:
+    enum Kind { numbered, classic };
+    FileReader(const loader::Api &api, Kind kind, std::string path, std::string content);
+    ~FileReader();
+    FileReader(const FileReader &) = delete;
+    FileReader &operator=(const FileReader &) = delete;
+
+    std::string open();
+    std::string close();
+    std::string fetch(int size, bool null_buffer = false);
+    // LineInit, which resets only the classic reader.
+    std::string init();
+    // The file grows, as another writer would make it grow.
+    void append(std::string_view bytes);
+
+    int number = 0; // as LineOpenEx last returned it; stale after close
+
+private:
+    const loader::Api &api_;
+    Kind kind_;
+    std::string path_, content_;
+    std::size_t cursor_ = 0;
+    model::Reader model_;
 };
 
 } // namespace lockstep

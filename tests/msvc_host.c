@@ -2,7 +2,9 @@
 ** A host built for the MSVC ABI with no C runtime at all: compiled by
 ** clang --target=<arch>-pc-windows-msvc and linked by lld-link against
 ** rowfetch.lib and a kernel32 import library, nothing else.  It prints
-** each row of the file named on its command line, as rowcat does.
+** each row of the file named on its command line, as rowcat does, then
+** reads the file again through a numbered reader, which must give as many
+** rows: so the import library binds all seven functions.
 */
 #include "rowfetch.h"
 
@@ -48,15 +50,23 @@ static void put(HANDLE out, const char *bytes, unsigned long size)
 void start(void)
 {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    int rc;
-    unsigned long n;
-    if (LineInit() != ROWFETCH_OK || LineOpen(argument(GetCommandLineA())) != ROWFETCH_OK)
+    const char *name = argument(GetCommandLineA());
+    int rc, reader;
+    unsigned long n, rows = 0;
+    if (LineInit() != ROWFETCH_OK || LineOpen(name) != ROWFETCH_OK)
         ExitProcess(2);
     while ((rc = RowFetch(row, (int)sizeof row)) == ROWFETCH_OK) {
         for (n = 0; row[n] != '\0'; ++n)
             ;
         put(out, row, n);
         put(out, "\n", 1);
+        ++rows;
     }
-    ExitProcess(LineClose() == ROWFETCH_OK && rc == ROWFETCH_END ? 0 : 1);
+    if (LineClose() != ROWFETCH_OK || rc != ROWFETCH_END)
+        ExitProcess(1);
+    if ((reader = LineOpenEx(name)) <= 0)
+        ExitProcess(3);
+    while ((rc = RowFetchEx(reader, row, (int)sizeof row)) == ROWFETCH_OK)
+        --rows;
+    ExitProcess(LineCloseEx(reader) == ROWFETCH_OK && rc == ROWFETCH_END && rows == 0 ? 0 : 4);
 }

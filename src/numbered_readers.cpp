@@ -1,0 +1,142 @@
+// LineOpenEx, RowFetchEx and LineCloseEx: readers of their own, any number
+// at once, each named by a number and usable from any thread.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "reader_state.h"
+
+using namespace rowfetch;
+
+namespace {
+
+// A reader's number holds its slot in the low bits and the slot's
+// generation above them.  The generation moves on each time the slot is
+// taken, so a closed reader's number is not issued again before that slot
+// alone has been opened 2^17 - 1 more times: a stale number fails instead
+// of reaching the next reader in its slot.
+constexpr unsigned slot_bits = 14;
+constexpr std::uint32_t slot_count = 1u << slot_bits;
+constexpr std::uint32_t slot_mask = slot_count - 1;
+constexpr std::uint32_t last_generation = (1u << (31 - slot_bits)) - 1; // numbers stay positive
+// Marks a slot's word while one call works on its reader.
+constexpr std::uint32_t in_use = 0x80000000u;
+
+struct Slot {
+    // The number of the reader open here, with in_use while a call works
+    // on it; 0 while the slot is free.  Whoever sets in_use owns reader
+    // until it clears it.
+    std::atomic<std::uint32_t> word;
+    Reader *reader;
+    std::uint32_t generation; // under the table lock
+};
+
+// All zero: nothing of this runs or takes room in the file before the first
+// open.
+constinit Slot slots[slot_count]{};
+constinit std::uint16_t given_back[slot_count]{};
+constinit std::uint32_t given_back_count = 0;
+constinit std::uint32_t never_used = 0; // slots at and above this were never taken
+
+// Takes a free slot and gives it its next generation: the new reader's
+// number, or 0 when every slot is taken.
+std::uint32_t take_slot()
+{
+    std::uint32_t number = 0;
+    lock_table();
+    std::uint32_t index = slot_count;
+    if (given_back_count != 0)
+        index = given_back[--given_back_count];
+    else if (never_used < slot_count)
+        index = never_used++;
+    if (index != slot_count) {
+        Slot &s = slots[index];
+        s.generation = s.generation % last_generation + 1;
+        number = s.generation << slot_bits | index;
+    }
+    unlock_table();
+    return number;
+}
+
+void give_back(std::uint32_t number)
+{
+    lock_table();
+    given_back[given_back_count++] = static_cast<std::uint16_t>(number & slot_mask);
+    unlock_table();
+}
+
+// The slot of the open reader numbered n, marked in use for this call; null
+// with the reason left for the host when n is no open reader, or another
+// call is working on it.
+Slot *claim(int n)
+{
+    if (n <= 0) {
+        set_error(Refusal::not_open);
+        return nullptr;
+    }
+    const auto number = static_cast<std::uint32_t>(n);
+    Slot &s = slots[number & slot_mask];
+    std::uint32_t seen = number;
+    if (s.word.compare_exchange_strong(seen, number | in_use, std::memory_order_acquire,
+                                       std::memory_order_relaxed))
+        return &s;
+    set_error(seen == (number | in_use) ? Refusal::busy : Refusal::not_open);
+    return nullptr;
+}
+
+void release(Slot &s, std::uint32_t word)
+{
+    s.word.store(word, std::memory_order_release);
+}
+
+} // namespace
+
+extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpenEx(const char *name)
+{
+    if (!name_ok(name))
+        return ROWFETCH_ERROR;
+    const std::uint32_t number = take_slot();
+    if (number == 0)
+        return refuse(Refusal::no_room);
+    FileHandle file;
+    if (!open_file(name, file)) {
+        give_back(number); // leaves the system's reason as it is
+        return ROWFETCH_ERROR;
+    }
+    auto *r = static_cast<Reader *>(std::malloc(sizeof(Reader)));
+    if (r == nullptr) {
+        close_file(file);
+        give_back(number);
+        return refuse(Refusal::no_memory);
+    }
+    start_reader(*r, file);
+    Slot &s = slots[number & slot_mask];
+    s.reader = r;
+    release(s, number);
+    return static_cast<int>(number);
+}
+
+extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchEx(int reader, char *buffer, int size)
+{
+    Slot *s = claim(reader);
+    if (s == nullptr)
+        return ROWFETCH_ERROR;
+    const int rc = bad_buffer(buffer, size) ? refuse(Refusal::invalid_argument)
+                                            : fetch(*s->reader, buffer, static_cast<std::size_t>(size));
+    release(*s, static_cast<std::uint32_t>(reader));
+    return rc;
+}
+
+extern "C" ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader)
+{
+    Slot *s = claim(reader);
+    if (s == nullptr)
+        return ROWFETCH_ERROR;
+    Reader *r = s->reader;
+    s->reader = nullptr;
+    close_file(r->file);
+    std::free(r);
+    release(*s, 0);
+    give_back(static_cast<std::uint32_t>(reader));
+    return ROWFETCH_OK;
+}
