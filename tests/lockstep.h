@@ -44,6 +44,8 @@ public:
     std::string close();
     std::string fetch(int size, bool null_buffer = false);
 
+    const loader::Api &api() const { return api_; }
+
     // Switches the library to a scanner; false where it lacks that one.
     bool use_scanner(loader::Scanner scanner) { return loader::use_scanner(api_, scanner); }
 

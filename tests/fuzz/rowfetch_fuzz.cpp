@@ -1,6 +1,8 @@
 // Differential fuzz target: an input is decoded into file content, a script
 // for the block reads (short reads, a read error) and a script of calls,
-// which run on the library and on the reference model in lockstep.  Any
+// which run on the library and on the reference model in lockstep: calls on
+// the classic reader, and on two numbered readers of real files that the
+// script fills, in the order the script gives.  Any
 // difference in a result, in the reads made, or in a byte of the host's
 // buffer or its guards aborts.
 #include <climits>
@@ -52,7 +54,7 @@ std::string segment(Input &in)
 }
 
 struct Paths {
-    std::string existing, missing;
+    std::string existing, missing, numbered[2];
 };
 
 const Paths &paths()
@@ -61,7 +63,8 @@ const Paths &paths()
         auto dir = std::filesystem::temp_directory_path() / ("rowfetch-fuzz-" + std::to_string(std::rand()));
         std::filesystem::create_directories(dir);
         std::ofstream((dir / "exists.txt").string()) << "bytes come from the script\n";
-        return Paths{(dir / "exists.txt").string(), (dir / "missing.txt").string()};
+        return Paths{(dir / "exists.txt").string(), (dir / "missing.txt").string(),
+                     {(dir / "n0.txt").string(), (dir / "n1.txt").string()}};
     }();
     return p;
 }
@@ -97,9 +100,27 @@ lockstep::Driver &driver()
     return d;
 }
 
+// An op byte of 0xF0 and above works on numbered reader op & 1; the files
+// start empty and grow by the script's segments.
+void numbered_op(lockstep::FileReader *const readers[2], Input &in, std::uint8_t op)
+{
+    lockstep::FileReader &r = *readers[op & 1];
+    switch ((op >> 1) & 7) {
+    case 0: return check(r.close() + r.open(), "numbered reopen");
+    case 1: return r.append(segment(in));
+    case 2: return check(r.fetch(in.u8() & 1 ? 0 : 5, true), "numbered fetch null");
+    case 3: return check(r.fetch(-1), "numbered fetch -1");
+    default: return check(r.fetch(static_cast<int>(in.u16() % 16400)), "numbered fetch");
+    }
+}
+
 void run_script(lockstep::Driver &d, const std::uint8_t *data, std::size_t size)
 {
     Input in(data, size);
+    lockstep::FileReader first(d.api(), lockstep::FileReader::numbered, paths().numbered[0], "");
+    lockstep::FileReader second(d.api(), lockstep::FileReader::numbered, paths().numbered[1], "");
+    lockstep::FileReader *const numbered[2] = {&first, &second};
+    check(first.open() + second.open(), "numbered open");
 
     check(d.init(), "init");
     d.calls.clear();
@@ -115,7 +136,12 @@ void run_script(lockstep::Driver &d, const std::uint8_t *data, std::size_t size)
 
     check(d.open(), "open");
     for (int ops = 0; ops < 256 && !in.empty(); ++ops) {
-        switch (in.u8() % 10) {
+        const std::uint8_t op = in.u8();
+        if (op >= 0xF0) {
+            numbered_op(numbered, in, op);
+            continue;
+        }
+        switch (op % 10) {
         case 5: check(d.init(), "init"); break;
         case 6: check(d.close(), "close"); break;
         case 7: check(d.open(true), "open"); break;
