@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <random>
 #include <string>
 
 #include "lockstep.h"
@@ -60,7 +61,9 @@ struct Paths {
 const Paths &paths()
 {
     static const Paths p = [] {
-        auto dir = std::filesystem::temp_directory_path() / ("rowfetch-fuzz-" + std::to_string(std::rand()));
+        // A folder of this process's own: replays run side by side, and the
+        // numbered readers' files are real.
+        auto dir = std::filesystem::temp_directory_path() / ("rowfetch-fuzz-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(dir);
         std::ofstream((dir / "exists.txt").string()) << "bytes come from the script\n";
         return Paths{(dir / "exists.txt").string(), (dir / "missing.txt").string(),

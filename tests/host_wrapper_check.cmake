@@ -1,0 +1,39 @@
+# SPDX-License-Identifier: MIT
+# Builds a host language's wrapper test (tests/hosts) with the wrapper in
+# examples/<language> and runs it on two files at once against the built
+# library: it must print the rows of both, in turn, and the reason a failed
+# open gives (2: ENOENT, or ERROR_FILE_NOT_FOUND on Windows).
+#   cmake -DLANGUAGE=csharp|pascal|python -DCOMMAND=<mcs|fpc|python3> [-DRUNTIME=<mono>]
+#         -DSOURCE_DIR=<project> -DWORK=<dir> -DLIBRARY=<file>
+#         -DSAMPLE=<file> -DEXPECTED=<file> -P host_wrapper_check.cmake
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+set(wrapper "${SOURCE_DIR}/examples/${LANGUAGE}")
+set(tests "${SOURCE_DIR}/tests/hosts")
+get_filename_component(libdir "${LIBRARY}" DIRECTORY)
+set(arguments "${SAMPLE}" "${SAMPLE}" "${WORK}/missing.txt")
+if(LANGUAGE STREQUAL "csharp")
+    set(build "${COMMAND}" -warnaserror -out:${WORK}/ZipRows.exe "${tests}/ZipRows.cs" "${wrapper}/RowFetchNative.cs")
+    set(run "${RUNTIME}" "${WORK}/ZipRows.exe" ${arguments})
+elseif(LANGUAGE STREQUAL "pascal")
+    set(build "${COMMAND}" -Sew -Fu${wrapper} -Fl${libdir} -FE${WORK} -FU${WORK} "${tests}/ziprows.pas")
+    set(run "${WORK}/ziprows" ${arguments})
+else()
+    set(run "${CMAKE_COMMAND}" -E env "PYTHONPATH=${wrapper}" "${COMMAND}" "${tests}/zip_rows.py" "${LIBRARY}" ${arguments})
+endif()
+if(build)
+    execute_process(COMMAND ${build} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "building the ${LANGUAGE} wrapper test failed:\n${out}\n${err}")
+    endif()
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${libdir}" ${run}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+
+# Each row twice, once from each reader, then the failed open.
+file(READ "${EXPECTED}" rows)
+string(REGEX REPLACE "([^\n]*\n)" "\\1\\1" expected "${rows}")
+string(APPEND expected "open failed: 2\n")
+if(NOT status EQUAL 0 OR NOT out STREQUAL expected)
+    message(FATAL_ERROR "${LANGUAGE} wrapper: status ${status}\n${err}\n--- got\n${out}\n--- expected\n${expected}")
+endif()
