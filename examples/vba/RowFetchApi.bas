@@ -1,15 +1,24 @@
 Attribute VB_Name = "RowFetchApi"
-' rowfetch's four calls for VBA and VB6.
+' SPDX-License-Identifier: MIT
+' rowfetch for VBA and VB6.
 '
-' VBA7 (Office 2010 and later) needs PtrSafe; VB6 and older VBA do not know
-' it.  32-bit Office and VB6 load the 32-bit rowfetch.dll (x86, stdcall);
-' 64-bit Office loads the 64-bit one (x64).  Windows looks for the DLL
-' beside the host's .exe (EXCEL.EXE, not the workbook) and on the PATH;
-' otherwise give its full path in Lib "...".
+' Which DLL: 32-bit Office and VB6 load the 32-bit rowfetch.dll (x86);
+' 64-bit Office loads the 64-bit one (x64).  The wrong one gives run-time
+' error 48 ("Error in loading DLL"); none found gives error 53 ("File not
+' found: rowfetch.dll").  Windows looks beside the host's .exe (EXCEL.EXE,
+' not the workbook) and on the PATH.  To use a DLL beside the workbook,
+' call RowFetchLoad ThisWorkbook.Path once before the first call: Declare
+' needs a literal name, and a DLL already loaded is found by that name.
 '
-' A String passed ByVal goes to the DLL as bytes in the ANSI code page and
-' comes back the same way.  Rows are bytes: a row holds what the file holds,
-' read through that code page.
+' The classic calls read one file per process.  Excel keeps the DLL loaded
+' until it quits, so call LineInit before LineOpen, and LineClose in an
+' error handler, or one failed macro leaves the file open.  Numbered
+' readers (RowFetchOpen, LineOpenEx) read any number of files at once.
+'
+' After a call returns ROWFETCH_ERROR, Err.LastDllError holds the reason:
+' 2 no such file, 3 no such folder, 5 access denied (or a folder), 32 in
+' use by another program, 6 not an open reader, 170 busy (a file is
+' already open, or another call is using the reader).
 Option Explicit
 
 Public Const ROWFETCH_OK As Long = 1
@@ -17,38 +26,184 @@ Public Const ROWFETCH_END As Long = 0
 Public Const ROWFETCH_ERROR As Long = -1
 Public Const ROWFETCH_LINE_LIMIT As Long = 16383
 
+Private Const CP_UTF8 As Long = 65001
+Private Const BUFFER_SIZE As Long = 16384
+
 #If VBA7 Then
 Public Declare PtrSafe Function LineInit Lib "rowfetch.dll" () As Long
 Public Declare PtrSafe Function LineOpen Lib "rowfetch.dll" (ByVal Name As String) As Long
 Public Declare PtrSafe Function RowFetch Lib "rowfetch.dll" (ByVal Buffer As String, ByVal Size As Long) As Long
+Public Declare PtrSafe Function RowFetchBytes Lib "rowfetch.dll" Alias "RowFetch" (ByRef Buffer As Byte, ByVal Size As Long) As Long
 Public Declare PtrSafe Function LineClose Lib "rowfetch.dll" () As Long
+Public Declare PtrSafe Function LineOpenEx Lib "rowfetch.dll" (ByVal Name As String) As Long
+Public Declare PtrSafe Function LineOpenExBytes Lib "rowfetch.dll" Alias "LineOpenEx" (ByRef Name As Byte) As Long
+Public Declare PtrSafe Function RowFetchEx Lib "rowfetch.dll" (ByVal Reader As Long, ByRef Buffer As Byte, ByVal Size As Long) As Long
+Public Declare PtrSafe Function LineCloseEx Lib "rowfetch.dll" (ByVal Reader As Long) As Long
+Private Declare PtrSafe Function LoadLibraryW Lib "kernel32" (ByVal FileName As LongPtr) As LongPtr
+Private Declare PtrSafe Function MultiByteToWideChar Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal WideChar As LongPtr, ByVal WideCharLength As Long) As Long
+Private Declare PtrSafe Function WideCharToMultiByte Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByVal WideChar As LongPtr, ByVal WideCharLength As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal DefaultChar As LongPtr, ByVal UsedDefaultChar As LongPtr) As Long
+Private Declare PtrSafe Sub CopyBytes Lib "kernel32" Alias "RtlMoveMemory" (ByRef Destination As Byte, ByRef Source As Byte, ByVal Length As LongPtr)
 #Else
 Public Declare Function LineInit Lib "rowfetch.dll" () As Long
 Public Declare Function LineOpen Lib "rowfetch.dll" (ByVal Name As String) As Long
 Public Declare Function RowFetch Lib "rowfetch.dll" (ByVal Buffer As String, ByVal Size As Long) As Long
+Public Declare Function RowFetchBytes Lib "rowfetch.dll" Alias "RowFetch" (ByRef Buffer As Byte, ByVal Size As Long) As Long
 Public Declare Function LineClose Lib "rowfetch.dll" () As Long
+Public Declare Function LineOpenEx Lib "rowfetch.dll" (ByVal Name As String) As Long
+Public Declare Function LineOpenExBytes Lib "rowfetch.dll" Alias "LineOpenEx" (ByRef Name As Byte) As Long
+Public Declare Function RowFetchEx Lib "rowfetch.dll" (ByVal Reader As Long, ByRef Buffer As Byte, ByVal Size As Long) As Long
+Public Declare Function LineCloseEx Lib "rowfetch.dll" (ByVal Reader As Long) As Long
+Private Declare Function LoadLibraryW Lib "kernel32" (ByVal FileName As Long) As Long
+Private Declare Function MultiByteToWideChar Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal WideChar As Long, ByVal WideCharLength As Long) As Long
+Private Declare Function WideCharToMultiByte Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByVal WideChar As Long, ByVal WideCharLength As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal DefaultChar As Long, ByVal UsedDefaultChar As Long) As Long
+Private Declare Sub CopyBytes Lib "kernel32" Alias "RtlMoveMemory" (ByRef Destination As Byte, ByRef Source As Byte, ByVal Length As Long)
 #End If
 
-' The next row of the open file in Row, without its padding.  True for a
-' row; False at the end of the file (Result = ROWFETCH_END) or on an error
-' (Result = ROWFETCH_ERROR).
-Public Function NextRow(ByRef Row As String, Optional ByRef Result As Long) As Boolean
-    Dim Buffer As String
-    Dim Nul As Long
-    Buffer = String$(ROWFETCH_LINE_LIMIT + 1, vbNullChar)
-    Result = RowFetch(Buffer, ROWFETCH_LINE_LIMIT + 1)
-    If Result = ROWFETCH_OK Then
-        Nul = InStr(Buffer, vbNullChar)
-        Row = Left$(Buffer, Nul - 1)
-    End If
-    NextRow = (Result = ROWFETCH_OK)
+' One buffer for every row, made once: a row costs one call and one
+' conversion of its own bytes.
+Private Buffer() As Byte
+Private BufferMade As Boolean
+
+' Loads rowfetch.dll from Folder, so that the Declare statements above
+' find it there.  Call it once, before the first call.  False when the DLL
+' cannot be loaded (Err.LastDllError says why; 193: the wrong bitness).
+Public Function RowFetchLoad(ByVal Folder As String) As Boolean
+    RowFetchLoad = LoadLibraryW(StrPtr(Folder & "\rowfetch.dll")) <> 0
 End Function
 
-' Example:
-'   Dim Row As String
-'   If LineOpen("C:\data\input.txt") = ROWFETCH_OK Then
-'       Do While NextRow(Row)
-'           Debug.Print Row
-'       Loop
-'       LineClose
-'   End If
+' The UTF-8 bytes of Text, NUL-terminated: what the DLL takes as a name
+' that reaches any file, whatever the ANSI code page.
+Public Function Utf8Bytes(ByVal Text As String) As Byte()
+    Dim Bytes() As Byte
+    Dim Length As Long
+    Length = WideCharToMultiByte(CP_UTF8, 0, StrPtr(Text), Len(Text), 0, 0, 0, 0)
+    ReDim Bytes(0 To Length)
+    If Length > 0 Then
+        WideCharToMultiByte CP_UTF8, 0, StrPtr(Text), Len(Text), Bytes(0), Length, 0, 0
+    End If
+    Utf8Bytes = Bytes
+End Function
+
+' Opens FileName, any Unicode path, as a numbered reader: its number, or
+' ROWFETCH_ERROR with the reason in Err.LastDllError.
+Public Function RowFetchOpen(ByVal FileName As String) As Long
+    Dim Name() As Byte
+    Name = Utf8Bytes(FileName)
+    RowFetchOpen = LineOpenExBytes(Name(0))
+End Function
+
+' Fetches the next row of numbered reader Reader (0: the classic reader)
+' into the shared buffer.  Returns the result; Length is the row's length
+' in bytes, up to its first NUL.
+Private Function FetchBytes(ByVal Reader As Long, ByRef Length As Long) As Long
+    If Not BufferMade Then
+        ReDim Buffer(0 To BUFFER_SIZE - 1)
+        BufferMade = True
+    End If
+    If Reader = 0 Then
+        FetchBytes = RowFetchBytes(Buffer(0), BUFFER_SIZE)
+    Else
+        FetchBytes = RowFetchEx(Reader, Buffer(0), BUFFER_SIZE)
+    End If
+    If FetchBytes <> ROWFETCH_OK Then Exit Function
+    ' A row of the full size has no NUL: its length is the buffer's.
+    For Length = 0 To BUFFER_SIZE - 1
+        If Buffer(Length) = 0 Then Exit For
+    Next
+End Function
+
+' The next row as text in the ANSI code page (Excel's "CSV", Notepad's
+' "ANSI").  True for a row; False at the end (Result = ROWFETCH_END) or on
+' an error (Result = ROWFETCH_ERROR, the reason in Err.LastDllError).
+' Reader 0 reads the classic reader's file.
+Public Function NextRowAnsi(ByVal Reader As Long, ByRef Row As String, Optional ByRef Result As Long) As Boolean
+    Dim Length As Long
+    Dim Bytes() As Byte
+    Result = FetchBytes(Reader, Length)
+    NextRowAnsi = (Result = ROWFETCH_OK)
+    If Not NextRowAnsi Then Exit Function
+    If Length = 0 Then
+        Row = vbNullString
+        Exit Function
+    End If
+    ReDim Bytes(0 To Length - 1)
+    CopyBytes Bytes(0), Buffer(0), Length
+    Row = StrConv(Bytes, vbUnicode)
+End Function
+
+' The next row as text in UTF-8 (Excel's "CSV UTF-8").  With DropBom, a
+' UTF-8 byte order mark at the row's start is dropped: pass True for a
+' file's first row only.  Results as NextRowAnsi.
+Public Function NextRowUtf8(ByVal Reader As Long, ByRef Row As String, Optional ByVal DropBom As Boolean = False, Optional ByRef Result As Long) As Boolean
+    Dim Length As Long, Start As Long, Chars As Long
+    Result = FetchBytes(Reader, Length)
+    NextRowUtf8 = (Result = ROWFETCH_OK)
+    If Not NextRowUtf8 Then Exit Function
+    If DropBom And Length >= 3 Then
+        If Buffer(0) = &HEF And Buffer(1) = &HBB And Buffer(2) = &HBF Then Start = 3
+    End If
+    If Length = Start Then
+        Row = vbNullString
+        Exit Function
+    End If
+    ' UTF-16 never needs more units than UTF-8 has bytes.
+    Row = String$(Length - Start, vbNullChar)
+    Chars = MultiByteToWideChar(CP_UTF8, 0, Buffer(Start), Length - Start, StrPtr(Row), Length - Start)
+    Row = Left$(Row, Chars)
+End Function
+
+' The next whole line as bytes, however long: the 16383-byte pieces of a
+' long line joined.  Results as NextRowAnsi.
+Public Function NextLongRow(ByVal Reader As Long, ByRef Bytes() As Byte, Optional ByRef Result As Long) As Boolean
+    Dim Length As Long, Total As Long
+    Do
+        Result = FetchBytes(Reader, Length)
+        If Result <> ROWFETCH_OK Then Exit Do
+        If Length > 0 Then
+            ReDim Preserve Bytes(0 To Total + Length - 1)
+            CopyBytes Bytes(Total), Buffer(0), Length
+            Total = Total + Length
+        End If
+    Loop While Length = ROWFETCH_LINE_LIMIT
+    NextLongRow = (Result = ROWFETCH_OK) Or (Total > 0 And Result = ROWFETCH_END)
+    If NextLongRow Then
+        Result = ROWFETCH_OK
+        If Total = 0 Then Bytes = vbNullString
+    End If
+End Function
+
+' Example: the classic reader, reset first and closed on any error.
+Public Sub ExampleClassic()
+    Dim Row As String
+    On Error GoTo Failed
+    LineInit
+    If LineOpen(ThisWorkbook.Path & "\input.txt") <> ROWFETCH_OK Then
+        Err.Raise vbObjectError + 1, , "cannot open input.txt (system error " & Err.LastDllError & ")"
+    End If
+    Do While NextRowAnsi(0, Row)
+        Debug.Print Row
+    Loop
+    LineClose
+    Exit Sub
+Failed:
+    LineClose
+    MsgBox Err.Description
+End Sub
+
+' Example: two files at once through numbered readers, UTF-8 text.
+Public Sub ExampleTwoFiles()
+    Dim A As Long, B As Long
+    Dim RowA As String, RowB As String
+    On Error GoTo Failed
+    A = RowFetchOpen(ThisWorkbook.Path & "\left.csv")
+    If A = ROWFETCH_ERROR Then Err.Raise vbObjectError + 1, , "left.csv: system error " & Err.LastDllError
+    B = RowFetchOpen(ThisWorkbook.Path & "\right.csv")
+    If B = ROWFETCH_ERROR Then Err.Raise vbObjectError + 1, , "right.csv: system error " & Err.LastDllError
+    Do While NextRowUtf8(A, RowA) And NextRowUtf8(B, RowB)
+        If RowA <> RowB Then Debug.Print "differ: "; RowA; " / "; RowB
+    Loop
+Failed:
+    If A > 0 Then LineCloseEx A
+    If B > 0 Then LineCloseEx B
+    If Err.Number <> 0 Then MsgBox Err.Description
+End Sub
