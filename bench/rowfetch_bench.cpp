@@ -2,8 +2,10 @@
 // host buffer, and against the floor: the least work the contract needs.
 //
 // usage: rowfetch_bench [--mib N] [--reps N] [--dir PATH] [--only NAME,...]
-//                       [--size BYTES] [--compare LIBRARY]
+//                       [--size BYTES] [--compare LIBRARY] [--methods NAME,...]
 //
+// --only picks workloads; --methods picks methods by name (the floor is
+// always measured), which keeps a profile to the methods of interest.
 // --compare adds another build of the library (an earlier version, say) as
 // a method of its own, so that both are measured in the same interleaved
 // run.
@@ -138,6 +140,17 @@ std::uint64_t read_through(const loader::Api &api, const std::string &path, char
 std::uint64_t via_rowfetch(const std::string &path, char *buffer, int size)
 {
     return read_through(library, path, buffer, size);
+}
+
+// A numbered reader of the library under test.
+std::uint64_t via_rowfetch_ex(const std::string &path, char *buffer, int size)
+{
+    std::uint64_t sum = 0;
+    const int reader = library.open_ex(path.c_str());
+    while (library.fetch_ex(reader, buffer, size) == 1)
+        sum = fold(sum, buffer, size);
+    library.close_ex(reader);
+    return sum;
 }
 
 // Another build of the library (--compare), read in the same run.
@@ -275,6 +288,7 @@ struct Named {
 // The floor comes last: ratios are taken to it.
 std::vector<Named> methods = {
     {"RowFetch", via_rowfetch},
+    {"RowFetchEx", via_rowfetch_ex},
     {"bytewise", via_bytewise},
 #ifndef _WIN32
     {"getline+strncpy", via_getline},
@@ -301,6 +315,7 @@ int main(int argc, char **argv)
     fs::path dir = fs::temp_directory_path() / "rowfetch-bench";
     std::string only;
     std::vector<int> sizes = {256, 16384};
+    std::string picked;
     library = loader::load(ROWFETCH_BENCH_LIBRARY);
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
@@ -312,6 +327,8 @@ int main(int argc, char **argv)
             dir = argv[i + 1];
         else if (flag == "--only")
             only = "," + std::string(argv[i + 1]) + ",";
+        else if (flag == "--methods")
+            picked = "," + std::string(argv[i + 1]) + ",";
         else if (flag == "--size")
             sizes = {std::atoi(argv[i + 1])};
         else if (flag == "--compare") {
@@ -322,9 +339,13 @@ int main(int argc, char **argv)
                              argv[i + 1]);
                 return 2;
             }
-            methods.insert(methods.begin() + 1, Named{"RowFetch (--compare)", via_other_build});
+            methods.insert(methods.begin() + 2, Named{"RowFetch (--compare)", via_other_build});
         }
     }
+    if (!picked.empty())
+        std::erase_if(methods, [&](const Named &m) {
+            return m.run != via_floor && picked.find("," + std::string(m.name) + ",") == std::string::npos;
+        });
     fs::create_directories(dir);
     library.init();
 
