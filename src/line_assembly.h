@@ -161,6 +161,15 @@ template <class Scan> int fetch_line(Reader &r, char *buffer, std::size_t size)
     return fetch_any_line<Scan>(r, buffer, size, run);
 }
 
+// A numbered reader's call ends by giving back the claim that the caller
+// took: folded in here, so that the caller can hand over with a jump.
+template <class Scan> int fetch_numbered_line(Reader &r, char *buffer, std::size_t size)
+{
+    const int rc = fetch_line<Scan>(r, buffer, size);
+    r.claim->store(r.number, std::memory_order_release);
+    return rc;
+}
+
 } // namespace
 } // namespace rowfetch
 

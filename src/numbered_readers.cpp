@@ -111,6 +111,8 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpenEx(const char *name)
     }
     start_reader(*r, file);
     Slot &s = slots[number & slot_mask];
+    r->claim = &s.word;
+    r->number = number;
     s.reader = r;
     release(s, number);
     return static_cast<int>(number);
@@ -121,10 +123,11 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchEx(int reader, char *buffer, i
     Slot *s = claim(reader);
     if (s == nullptr)
         return ROWFETCH_ERROR;
-    const int rc = bad_buffer(buffer, size) ? refuse(Refusal::invalid_argument)
-                                            : fetch(*s->reader, buffer, static_cast<std::size_t>(size));
-    release(*s, static_cast<std::uint32_t>(reader));
-    return rc;
+    if (bad_buffer(buffer, size)) {
+        release(*s, static_cast<std::uint32_t>(reader));
+        return refuse(Refusal::invalid_argument);
+    }
+    return fetch_numbered(*s->reader, buffer, static_cast<std::size_t>(size)); // ends the claim
 }
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader)

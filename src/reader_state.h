@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "file_io.h"
 #include "rowfetch.h"
@@ -24,6 +25,9 @@ struct Reader {
     FileHandle file;
     int count;    // valid bytes in block
     int position; // next byte of block to consume; >= count: refill
+    // A numbered reader's slot word, set back to number to end a call.
+    std::atomic<std::uint32_t> *claim;
+    std::uint32_t number;
     unsigned char block[block_size + scan_slack];
     unsigned char line[block_size + scan_slack]; // a line gathered across refills
 };
@@ -37,16 +41,24 @@ inline void start_reader(Reader &r, FileHandle file)
 }
 
 // Assembles r's next line and delivers it into buffer, size bytes; the
-// caller has checked its arguments and that r is open.
+// caller has checked its arguments and that r is open.  The numbered
+// readers' kind also ends the caller's claim on r.
 using FetchLine = int (*)(Reader &r, char *buffer, std::size_t size);
 
-// The line assembly for this processor: chosen on the first fetch, by
-// whichever reader comes first, never at load.
+// The line assembly for this processor, one for each kind of reader:
+// chosen on the first fetch, by whichever reader comes first, never at
+// load.
 extern std::atomic<FetchLine> chosen_fetch_line;
+extern std::atomic<FetchLine> chosen_fetch_numbered;
 
 inline int fetch(Reader &r, char *buffer, std::size_t size)
 {
     return chosen_fetch_line.load(std::memory_order_relaxed)(r, buffer, size);
+}
+
+inline int fetch_numbered(Reader &r, char *buffer, std::size_t size)
+{
+    return chosen_fetch_numbered.load(std::memory_order_relaxed)(r, buffer, size);
 }
 
 // Refills r.block with one read of the file: 1 with bytes, 0 when the file

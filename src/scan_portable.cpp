@@ -45,9 +45,6 @@ struct WordScan {
 
 } // namespace
 
-int fetch_line_portable(Reader &r, char *buffer, std::size_t size)
-{
-    return fetch_line<WordScan>(r, buffer, size);
-}
+const LineAssembly portable_assembly = {fetch_line<WordScan>, fetch_numbered_line<WordScan>};
 
 } // namespace rowfetch

@@ -62,9 +62,6 @@ struct Sse2Scan {
 
 } // namespace
 
-int fetch_line_sse2(Reader &r, char *buffer, std::size_t size)
-{
-    return fetch_line<Sse2Scan>(r, buffer, size);
-}
+const LineAssembly sse2_assembly = {fetch_line<Sse2Scan>, fetch_numbered_line<Sse2Scan>};
 
 } // namespace rowfetch

@@ -34,14 +34,14 @@ bool has_sse2()
 
 // The line assembly with that scanner, or null where the build or the
 // processor lacks it.
-FetchLine fetch_line_with(int scanner)
+const LineAssembly *assembly_with(int scanner)
 {
     switch (scanner) {
     case portable:
-        return fetch_line_portable;
+        return &portable_assembly;
 #ifdef ROWFETCH_HAVE_SSE2
     case sse2:
-        return has_sse2() ? fetch_line_sse2 : nullptr;
+        return has_sse2() ? &sse2_assembly : nullptr;
 #endif
     default:
         return nullptr;
@@ -50,25 +50,37 @@ FetchLine fetch_line_with(int scanner)
 
 // AVX2 was measured too: no faster on lines of up to a few hundred bytes,
 // where the fixed cost of a call weighs most.
-FetchLine best_fetch_line()
+const LineAssembly &best_assembly()
 {
-    if (FetchLine f = fetch_line_with(sse2))
-        return f;
-    return fetch_line_portable;
+    if (const LineAssembly *a = assembly_with(sse2))
+        return *a;
+    return portable_assembly;
 }
 
-// The first fetch, from any reader on any thread, lands here.  Threads
-// that meet here at once all store the same choice.
+void use(const LineAssembly &a)
+{
+    chosen_fetch_line.store(a.classic, std::memory_order_relaxed);
+    chosen_fetch_numbered.store(a.numbered, std::memory_order_relaxed);
+}
+
+// The first fetch, from any reader on any thread, lands in one of these.
+// Threads that meet here at once all store the same choice.
 int choose_fetch_line(Reader &r, char *buffer, std::size_t size)
 {
-    FetchLine best = best_fetch_line();
-    chosen_fetch_line.store(best, std::memory_order_relaxed);
-    return best(r, buffer, size);
+    use(best_assembly());
+    return best_assembly().classic(r, buffer, size);
+}
+
+int choose_fetch_numbered(Reader &r, char *buffer, std::size_t size)
+{
+    use(best_assembly());
+    return best_assembly().numbered(r, buffer, size);
 }
 
 } // namespace
 
 constinit std::atomic<FetchLine> chosen_fetch_line{choose_fetch_line};
+constinit std::atomic<FetchLine> chosen_fetch_numbered{choose_fetch_numbered};
 
 } // namespace rowfetch
 
@@ -79,10 +91,15 @@ constinit std::atomic<FetchLine> chosen_fetch_line{choose_fetch_line};
 extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchTestUseScanner(int scanner)
 {
     using namespace rowfetch;
-    FetchLine f = scanner == chosen ? choose_fetch_line : fetch_line_with(scanner);
-    if (f == nullptr)
+    if (scanner == chosen) {
+        chosen_fetch_line.store(choose_fetch_line, std::memory_order_relaxed);
+        chosen_fetch_numbered.store(choose_fetch_numbered, std::memory_order_relaxed);
+        return 1;
+    }
+    const LineAssembly *a = assembly_with(scanner);
+    if (a == nullptr)
         return 0;
-    chosen_fetch_line.store(f, std::memory_order_relaxed);
+    use(*a);
     return 1;
 }
 #endif

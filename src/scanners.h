@@ -10,8 +10,14 @@
 
 namespace rowfetch {
 
-int fetch_line_portable(Reader &r, char *buffer, std::size_t size);
-int fetch_line_sse2(Reader &r, char *buffer, std::size_t size);
+// One scanner's line assembly, for each kind of reader.
+struct LineAssembly {
+    FetchLine classic;
+    FetchLine numbered;
+};
+
+extern const LineAssembly portable_assembly;
+extern const LineAssembly sse2_assembly;
 
 } // namespace rowfetch
 
