@@ -6,7 +6,7 @@
 #   lib/rowfetch.def                     (Windows)
 #   lib/cmake/rowfetch/                  find_package(rowfetch CONFIG)
 #   lib/pkgconfig/rowfetch.pc
-#   hosts/, README.md, CHANGELOG.md      (Windows: the top of the tree;
+#   hosts/, README.md, LICENSE, CHANGELOG.md (Windows: the top of the tree;
 #                                         elsewhere share/doc/rowfetch)
 # all in the component "library"; the example programs are "examples".
 include(GNUInstallDirs)
@@ -33,11 +33,12 @@ if(WIN32)
 else()
     set(ROWFETCH_INSTALL_DOCDIR "${CMAKE_INSTALL_DOCDIR}")
 endif()
-install(FILES README.md CHANGELOG.md DESTINATION "${ROWFETCH_INSTALL_DOCDIR}")
+install(FILES README.md LICENSE CHANGELOG.md DESTINATION "${ROWFETCH_INSTALL_DOCDIR}")
 install(FILES examples/csharp/RowFetchNative.cs DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/csharp")
 install(FILES examples/pascal/rowfetchapi.pas DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/pascal")
 install(FILES examples/vba/RowFetchApi.bas DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/vba")
-install(FILES examples/python/rowfetch_lines.py DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/python")
+install(FILES examples/python/rowfetch.py examples/python/rowfetch_lines.py
+    DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/python")
 
 install(EXPORT rowfetchTargets
     NAMESPACE rowfetch::

@@ -1,8 +1,12 @@
+# SPDX-License-Identifier: MIT
 # Packs a build's install tree (component "library") into a .zip or .tar.gz
 # that two builds of the same sources make byte for byte the same
-# (pack-archive.py).
+# (pack-archive.py).  The library in it is stripped; its debug information
+# stays in the build folder (<library>.debug), named in the shipped file by
+# .gnu_debuglink so that a debugger given that folder finds it.
 #   cmake -DBUILD_DIR=<build> -DARCHIVE=<file.zip|file.tar.gz> -DDATE=<yyyy-mm-dd>
-#         -DREQUIRED=<paths the archive must hold> -DPYTHON=<python3> -P make-archive.cmake
+#         -DREQUIRED=<paths the archive must hold> -DPYTHON=<python3> -DOBJCOPY=<objcopy>
+#         -P make-archive.cmake
 if(NOT DATE)
     message(FATAL_ERROR "CHANGELOG.md has no dated entry for this version: the archive takes its date from it")
 endif()
@@ -24,6 +28,17 @@ foreach(path IN LISTS REQUIRED)
     if(NOT EXISTS "${stage}/${path}")
         message(FATAL_ERROR "the install tree has no ${path} (is llvm-dlltool installed?)")
     endif()
+endforeach()
+
+file(GLOB libraries "${stage}/bin/*.dll" "${stage}/lib/lib*.so.*.*.*")
+foreach(library IN LISTS libraries)
+    get_filename_component(name "${library}" NAME)
+    set(debug "${BUILD_DIR}/${name}.debug")
+    # objcopy stamps a PE file with the time unless SOURCE_DATE_EPOCH says
+    # otherwise; 0 is what the linker wrote (--no-insert-timestamp).
+    set(objcopy "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=0 "${OBJCOPY}")
+    run(${objcopy} --only-keep-debug "${library}" "${debug}")
+    run(${objcopy} --strip-unneeded "--add-gnu-debuglink=${debug}" "${library}")
 endforeach()
 
 run("${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/pack-archive.py" "${ARCHIVE}" "${stage}" "${DATE}")

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Packs a folder into a .zip or .tar.gz that is the same byte for byte
 whenever the folder's files are: entries sorted by name, every entry dated
 DATE at midnight UTC, owner root, no access or change times, and no time
 in the gzip header.  (cmake -E tar records the files' change times, which
-no build can fix.)
+no build can fix.)  A .zip is for Windows: its text files (those with no
+NUL byte) get CR LF line endings, as Notepad, the VBA editor's Import and
+VB6 expect.
 
 usage: pack-archive.py ARCHIVE FOLDER YYYY-MM-DD
 """
@@ -25,6 +28,13 @@ def entries(folder):
             yield os.path.relpath(path, folder).replace(os.sep, "/"), path
 
 
+def windows_text(data):
+    """data with every bare LF made CR LF; binary files (with a NUL) as they are."""
+    if b"\0" in data:
+        return data
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
 def pack_zip(archive, folder, date):
     with zipfile.ZipFile(archive, "w") as z:
         for name, path in sorted(entries(folder)):
@@ -33,7 +43,7 @@ def pack_zip(archive, folder, date):
             info.external_attr = (os.stat(path).st_mode & 0o777 | 0o100000) << 16
             info.compress_type = zipfile.ZIP_DEFLATED
             with open(path, "rb") as f:
-                z.writestr(info, f.read(), compresslevel=9)
+                z.writestr(info, windows_text(f.read()), compresslevel=9)
 
 
 def pack_tar_gz(archive, folder, date):

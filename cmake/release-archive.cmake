@@ -41,6 +41,7 @@ endif()
 add_custom_target(release_archive
     COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${PROJECT_BINARY_DIR} "-DARCHIVE=${ROWFETCH_RELEASE_ARCHIVE}"
             "-DDATE=${release_date}" "-DREQUIRED=${required}" "-DPYTHON=${Python3_EXECUTABLE}"
+            "-DOBJCOPY=${CMAKE_OBJCOPY}"
             -P "${CMAKE_CURRENT_LIST_DIR}/make-archive.cmake"
     DEPENDS rowfetch
     BYPRODUCTS "${ROWFETCH_RELEASE_ARCHIVE}"

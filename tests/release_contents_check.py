@@ -1,0 +1,65 @@
+# SPDX-License-Identifier: MIT
+"""Checks what a release archive holds, as its users take it: the licence
+and documents, CR LF line endings in every text file of a Windows zip (and
+LF in the tarball), and a stripped library, whose debug information the
+build folder keeps; the 32-bit DLL is at most 64 KB.
+
+usage: release_contents_check.py ARCHIVE OBJDUMP BUILD_DIR
+"""
+import io
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+
+archive, objdump, build_dir = sys.argv[1:4]
+problems = []
+
+if archive.endswith(".zip"):
+    with zipfile.ZipFile(archive) as z:
+        files = {name: z.read(name) for name in z.namelist()}
+    docs = ""
+else:
+    with tarfile.open(archive) as t:
+        files = {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isreg()}
+    docs = "share/doc/rowfetch/"
+
+for name in ("LICENSE", "README.md", "CHANGELOG.md"):
+    if docs + name not in files:
+        problems.append(f"no {docs + name}")
+if not files.get(docs + "LICENSE", b"").startswith(b"MIT License"):
+    problems.append("LICENSE is not the MIT licence")
+
+texts = [name for name, data in files.items() if b"\0" not in data]
+for name in texts:
+    data = files[name]
+    bare = data.count(b"\n") - data.count(b"\r\n")
+    if archive.endswith(".zip") and bare:
+        problems.append(f"{name}: {bare} line(s) end in LF alone")
+    if not archive.endswith(".zip") and data.count(b"\r\n") and not name.endswith(".bas"):
+        problems.append(f"{name}: CR LF in the tarball")
+
+libraries = [n for n in files if n.endswith(".dll") or ".so." in n and not n.endswith(".debug")]
+if not libraries:
+    problems.append("no library")
+for name in libraries:
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, os.path.basename(name))
+        with open(path, "wb") as f:
+            f.write(files[name])
+        sections = subprocess.run([objdump, "-h", path], capture_output=True, text=True).stdout
+    if ".debug_" in sections:
+        problems.append(f"{name} carries debug information")
+    if ".gnu_debuglink" not in sections:
+        problems.append(f"{name} does not name its debug file")
+    if not os.path.exists(os.path.join(build_dir, os.path.basename(name) + ".debug")):
+        problems.append(f"the build folder has no {os.path.basename(name)}.debug")
+    if "windows-x86" in archive and len(files[name]) > 64 * 1024:
+        problems.append(f"{name} is {len(files[name])} bytes, more than 64 KB")
+    print(f"{name}: {len(files[name])} bytes")
+
+if problems:
+    sys.exit(f"{archive}:\n  " + "\n  ".join(problems))
+print(f"{archive}: {os.path.getsize(archive)} bytes; {len(texts)} text files checked")
