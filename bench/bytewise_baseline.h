@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The straightforward reader, one byte at a time, kept as the benchmark's
 // baseline: the same results as RowFetch, without bulk scanning.
 #ifndef ROWFETCH_BENCH_BYTEWISE_BASELINE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of RowFetch against the usual ways of reading lines into a
 // host buffer, and against the floor: the least work the contract needs.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # rowfetch_choose_runner(<var>): whether, and how, this machine runs the
 # target's programs.  Sets <var> ON or OFF and, in the caller's scope,
 # CMAKE_CROSSCOMPILING_EMULATOR to the runner chosen.  The choice is made

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GoogleTest: the installed package for native builds; for cross builds
 # (and where no package is installed) the sources that Debian's googletest
 # package ships, built with the project's own compiler.

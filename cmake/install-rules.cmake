@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the library, its header, its CMake and pkg-config packages, the
 # host declarations for other languages and the documents:
 #   include/rowfetch.h

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit x86 Linux, cross-built with Debian's i686 toolchain and run under
 # qemu-i386 user emulation: the library's 32-bit x86 code (4-byte words,
 # the SSE2 file built apart, the processor check) on machines whose kernel

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the MinGW-w64 toolchain files: ROWFETCH_MINGW_TRIPLE and
 # ROWFETCH_WINE name the cross compiler and the Wine loader that runs its
 # programs here.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit x86 Windows.
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(ROWFETCH_MINGW_TRIPLE x86_64-w64-mingw32)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # release_archive: the archive that users download for this build's
 # platform, made in <build>/release/ from the install tree's "library"
 # component:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # rowfetch_add_library(<name> [TEST_SEAM])
 #
 # Defines the shared library.  TEST_SEAM builds the variant that fault tests

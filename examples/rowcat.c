@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
 ** rowcat: print files line by line through the rowfetch library.
 **
@@ -26,16 +27,11 @@
 #include <unistd.h>
 #endif
 
-typedef int(ROWFETCH_CALL *init_fn)(void);
-typedef int(ROWFETCH_CALL *open_fn)(const char *);
-typedef int(ROWFETCH_CALL *fetch_fn)(char *, int);
-typedef int(ROWFETCH_CALL *close_fn)(void);
-
 struct rowfetch {
-    init_fn init;
-    open_fn open;
-    fetch_fn fetch;
-    close_fn close;
+    LineInitFn init;
+    LineOpenFn open;
+    RowFetchFn fetch;
+    LineCloseFn close;
 };
 
 #ifdef _WIN32

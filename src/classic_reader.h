@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of the four classic functions: one per process.
 #ifndef ROWFETCH_CLASSIC_READER_H
 #define ROWFETCH_CLASSIC_READER_H

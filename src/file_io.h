@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's side of the library: the open file as the operating system
 // hands it out (one descriptor or handle, read with one system call per
 // refill), the code a failed call leaves for the host, and the lock of the

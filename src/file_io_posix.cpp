@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open file on POSIX systems: a descriptor from open(2), read(2).
 #include <cerrno>
 #include <fcntl.h>

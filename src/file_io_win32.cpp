@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open file on Windows: a HANDLE from CreateFile, read with ReadFile.
 // Going below the C runtime leaves no end-of-file mark to clear, lets a
 // name be tried in UTF-8, keeps the handle out of child processes (no

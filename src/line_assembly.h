@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Assembling the next line from the file's blocks and handing it to the
 // host, written once for every scanner.  Each scanner's file includes this
 // with its own compiler flags and instantiates fetch_line<Scan>; all of it

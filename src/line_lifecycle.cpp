@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineInit, LineOpen and LineClose: the classic reader's two states,
 // Closed and Open.
 #include <cstring>

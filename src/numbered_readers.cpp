@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineOpenEx, RowFetchEx and LineCloseEx: readers of their own, any number
 // at once, each named by a number and usable from any thread.
 #include <atomic>

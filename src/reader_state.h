@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state of a reader: one open file and the bytes read from it.  The
 // classic functions keep one in a process-wide record; each numbered reader
 // has its own, taken at open.

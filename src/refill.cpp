@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Refilling the block from the open file, through a seam that builds for
 // fault tests can replace.
 #include "classic_reader.h"

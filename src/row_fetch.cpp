@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RowFetch: the checks every call makes, then the line assembly chosen for
 // this processor.
 #include "classic_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The word-at-a-time scanner: what processors without a vector unit the
 // library knows get, and the fallback on every other.
 #include <bit>

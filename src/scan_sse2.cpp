@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSE2 scanner.  On 32-bit x86 this file alone is built with -msse2,
 // and runs only where the processor has SSE2.
 #include <emmintrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which scanner the line assembly uses: chosen on the first RowFetch from
 // what the processor has.  The processor checks live here and nowhere else.
 #include "scanners.h"

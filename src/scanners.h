@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line assemblies the library is built with, one per scanner.  Which
 // exist depends on the target processor: the build defines ROWFETCH_HAVE_SSE2
 // where it compiles that one.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless the built library exports exactly the seven functions and has
 # no initialiser of its own to run at load.
 #   cmake -DNM=<nm> -DLIBRARY=<file> -P check_exports.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless the DLL's tables are what Windows hosts rely on: module
 # ROWFETCH, exactly LineInit @1, LineOpen @2, RowFetch @3, LineClose @4,
 # LineOpenEx @5, RowFetchEx @6, LineCloseEx @7 under plain names, imports from KERNEL32 and the C runtime only, and a version

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails if any function of the 32-bit DLL outside the SSE2 scanner uses an
 # SSE instruction: the DLL must load and read on processors without SSE2,
 # where only the word-at-a-time scanner runs.

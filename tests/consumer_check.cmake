@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds examples/linked against this build of rowfetch the way a user
 # would, and runs it on the sample.
 #   cmake -DSOURCE_DIR=<rowfetch sources> -DBUILD_DIR=<this build> -DWORK=<scratch>

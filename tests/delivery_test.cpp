@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bounded copy into the host's buffer, refused fetches, read errors,
 // and a file that grows after its end was reached.
 #include <climits>

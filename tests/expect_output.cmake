@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs COMMAND and fails unless it exits 0 with exactly the bytes of EXPECTED
 # on standard output.
 #   cmake "-DCOMMAND=<program;args>" -DEXPECTED=<file> -P expect_output.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows hosts may bind the functions by ordinal as well as by name.
 #ifdef _WIN32
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Injected read faults: short reads of every size class, a read error at
 // every read of a file in turn (transient and sticky).  The library runs
 // with its block reads replaced by a scripted source, in lockstep with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test suite's view of the library: loaded at run time and called
 // through the four exports, as a foreign host does.
 #ifndef ROWFETCH_TESTS_HOST_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds an example host in its own language and runs it on the sample
 # file against the built library; fails unless it prints exactly what
 # rowcat prints.
@@ -11,7 +12,7 @@ if(LANGUAGE STREQUAL "csharp")
     set(build "${COMPILER}" -warnaserror -out:${WORK}/RowCat.exe ${sources})
     set(run "${RUNTIME}" "${WORK}/RowCat.exe")
 else()
-    set(build "${COMPILER}" -Sew -Fu${SOURCE} -Fl${LIBDIR} -FE${WORK} -FU${WORK} "${SOURCE}/rowcat.pas")
+    set(build "${COMPILER}" -Mdelphi -Sew -Fu${SOURCE} -Fl${LIBDIR} -FE${WORK} -FU${WORK} "${SOURCE}/rowcat.pas")
     set(run "${WORK}/rowcat")
 endif()
 execute_process(COMMAND ${build} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)

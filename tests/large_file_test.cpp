@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file past 4 GiB reads to its end, and is read again after its end.
 // The file is sparse: cheap on disk, though every byte is still read.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a rowfetch library at run time and binding its exports, as a
 // foreign host does.  No test framework: the fuzz target uses it too.
 #ifndef ROWFETCH_TESTS_LIBRARY_LOADER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's two states and the calls that move between them.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the bytes of a file become lines: a table of files and the lines that
 // come out of them, read at a buffer large enough for any line and at a
 // small one.

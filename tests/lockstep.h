@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the test build of the library (its block reads replaced by a
 // scripted source) and the reference model side by side, call by call,
 // comparing results, the reads each makes, and every byte of the host's

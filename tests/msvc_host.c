@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
 ** A host built for the MSVC ABI with no C runtime at all: compiled by
 ** clang --target=<arch>-pc-windows-msvc and linked by lld-link against

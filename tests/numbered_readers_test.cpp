@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbered readers: many files at once, each read exactly as it would be
 // read alone, numbers that fail cleanly once closed, a reason with every
 // refusal, and many threads at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pipes hand over a line as soon as its line feed arrives, and their end
 // once every writer is gone; a child process never holds the open file.
 #include <chrono>

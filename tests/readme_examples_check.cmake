@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless README.md shows each host declaration file whole, as the
 # tests build it: a fenced block whose text is the file's.
 #   cmake -DSOURCE_DIR=<project> -P readme_examples_check.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real files that change under the reader: truncated, deleted, replaced,
 // grown, and a FIFO fed by a slow writer.  The reader must go on with what
 // the open file really holds, and never crash or deliver bytes that were

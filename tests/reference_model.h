@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent model of the reader, written for clarity, not speed: one
 // byte at a time, straight from the documented rules.  Tests and the fuzz
 // target compare the library with it call by call.

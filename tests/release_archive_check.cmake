@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks a release archive as its users would take it.
 #   cmake -DMODE=<mode> -DARCHIVE=<file> -DWORK=<scratch> -DSOURCE_DIR=<rowfetch sources>
 #         [-DEMULATOR=<runner>] ... -P release_archive_check.cmake

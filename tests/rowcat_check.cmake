@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs rowcat as a user would and checks its output and exit status.
 #   cmake -DROWCAT=<program> [-DEMULATOR=<runner>] -DSAMPLE=<file>
 #         -DEXPECTED=<file> -DWORKDIR=<dir> -P rowcat_check.cmake

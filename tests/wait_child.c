@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Child processes for the tests on Windows, started by _spawnl.
 
    rowfetch_wait_child EVENT

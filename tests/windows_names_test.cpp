@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names on Windows: the ANSI code page first, as the C runtime takes
 // them, then UTF-8 for a name that opens nothing that way.
 #ifdef _WIN32

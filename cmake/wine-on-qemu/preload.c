@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Test tooling, never shipped: preloaded into 32-bit Wine when it runs
  * under qemu-i386 user-mode emulation.  It works around two faults.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Test tooling, never shipped: runs the 32-bit DLL's test programs on a
 # machine whose kernel cannot execute 32-bit x86 code, with Debian's 32-bit
 # Wine under user-mode qemu-i386.  Everything is made in the build tree:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes each row of a file to standard output, one per line, as the bytes
 // RowFetch delivers them.
 //   mcs -out:RowCat.exe RowCat.cs RowFetchNative.cs && mono RowCat.exe FILE

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
 ** lines: print a file's lines through rowfetch, linked as an ordinary
 ** shared library (rowcat shows loading it at run time instead).

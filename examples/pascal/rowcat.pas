@@ -1,3 +1,4 @@
+{ SPDX-License-Identifier: MIT }
 { Writes each row of a file to standard output, one per line, as the bytes
   RowFetch delivers them.
     fpc -Fl<library folder> rowcat.pas && ./rowcat FILE }
@@ -5,12 +6,12 @@ program rowcat;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
 
-uses RowFetchApi;
+uses SysUtils, RowFetchApi;
 
 var
   { One byte more than the longest row: every row ends in a NUL. }
   Buffer: array[0..ROWFETCH_LINE_LIMIT] of AnsiChar;
-  Name: AnsiString;
+  Name: string;
   Rc: Integer;
 begin
   if ParamCount <> 1 then
@@ -19,9 +20,9 @@ begin
     Halt(2);
   end;
   Name := ParamStr(1);
-  if LineOpen(PAnsiChar(Name)) <> ROWFETCH_OK then
+  if OpenLines(Name) <> ROWFETCH_OK then
   begin
-    WriteLn(ErrOutput, 'rowcat: ', Name, ': cannot open for reading');
+    WriteLn(ErrOutput, 'rowcat: ', Name, ': ', SysErrorMessage(RowFetchLastError));
     Halt(1);
   end;
   repeat

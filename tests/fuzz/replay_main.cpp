@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds the fuzz target the inputs in the files and folders named on the
 // command line, for builds without libFuzzer.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Differential fuzz target: an input is decoded into file content, a script
 // for the block reads (short reads, a read error) and a script of calls,
 // which run on the library and on the reference model in lockstep: calls on
