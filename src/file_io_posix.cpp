@@ -47,26 +47,9 @@ long read_file(FileHandle file, void *into, std::size_t size)
 
 void set_error(Refusal why)
 {
-    switch (why) {
-    case Refusal::busy:
-        errno = EBUSY;
-        break;
-    case Refusal::invalid_argument:
-        errno = EINVAL;
-        break;
-    case Refusal::name_too_long:
-        errno = ENAMETOOLONG;
-        break;
-    case Refusal::not_open:
-        errno = EBADF;
-        break;
-    case Refusal::no_room:
-        errno = EMFILE;
-        break;
-    case Refusal::no_memory:
-        errno = ENOMEM;
-        break;
-    }
+    // In the order of Refusal.
+    static constexpr int codes[] = {EBUSY, EINVAL, ENAMETOOLONG, EBADF, EMFILE, ENOMEM};
+    errno = codes[static_cast<int>(why)];
 }
 
 namespace {

@@ -110,26 +110,10 @@ long read_file(FileHandle file, void *into, std::size_t size)
 
 void set_error(Refusal why)
 {
-    switch (why) {
-    case Refusal::busy:
-        SetLastError(ERROR_BUSY);
-        break;
-    case Refusal::invalid_argument:
-        SetLastError(ERROR_INVALID_PARAMETER);
-        break;
-    case Refusal::name_too_long:
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        break;
-    case Refusal::not_open:
-        SetLastError(ERROR_INVALID_HANDLE);
-        break;
-    case Refusal::no_room:
-        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
-        break;
-    case Refusal::no_memory:
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        break;
-    }
+    // In the order of Refusal.
+    static constexpr DWORD codes[] = {ERROR_BUSY,           ERROR_INVALID_PARAMETER,   ERROR_FILENAME_EXCED_RANGE,
+                                      ERROR_INVALID_HANDLE, ERROR_TOO_MANY_OPEN_FILES, ERROR_NOT_ENOUGH_MEMORY};
+    SetLastError(codes[static_cast<int>(why)]);
 }
 
 namespace {

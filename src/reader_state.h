@@ -17,9 +17,8 @@ namespace rowfetch {
 inline constexpr int block_size = ROWFETCH_BLOCK_SIZE;
 inline constexpr int line_limit = ROWFETCH_LINE_LIMIT;
 inline constexpr int name_max = ROWFETCH_NAME_MAX;
-// A scanner or a copy may load this many bytes past the end of what it
-// works on; block and line carry that much slack so that the loads stay
-// inside the arrays.
+// A scanner may load this many bytes past the window it searches; block
+// carries that much slack so that its loads stay inside the array.
 inline constexpr int scan_slack = 32;
 
 struct Reader {
@@ -30,7 +29,7 @@ struct Reader {
     std::atomic<std::uint32_t> *claim;
     std::uint32_t number;
     unsigned char block[block_size + scan_slack];
-    unsigned char line[block_size + scan_slack]; // a line gathered across refills
+    unsigned char line[block_size]; // a line gathered across refills
 };
 
 // Starts r on a freshly opened file: the first fetch refills.
