@@ -104,7 +104,9 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpenEx(const char *name)
         give_back(number); // leaves the system's reason as it is
         return ROWFETCH_ERROR;
     }
-    auto *r = static_cast<Reader *>(std::malloc(sizeof(Reader)));
+    // Zeroed: a scanner's loads reach past the bytes read, into the rest
+    // of the block and its slack, and must find defined bytes there.
+    auto *r = static_cast<Reader *>(std::calloc(1, sizeof(Reader)));
     if (r == nullptr) {
         close_file(file);
         give_back(number);

@@ -285,19 +285,27 @@ TEST_F(NumberedReaders, ReadErrorLeavesTheSystemsCode)
     EXPECT_EQ(api().close_ex(n), ROWFETCH_OK);
 }
 
-// At least 1,000 readers at once where the process may open that many
-// files; past the process's limit, the system's EMFILE and nothing kept.
-TEST_F(NumberedReaders, AThousandAtOnceThenTheProcesssLimit)
+// Raises the soft limit on open files to at least n where the hard limit
+// allows; false where it stays below n.
+bool may_open(rlim_t n)
 {
     rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const rlimit saved = limit;
-    if (limit.rlim_cur < 1100 && limit.rlim_max >= 1100) {
-        limit.rlim_cur = 1100;
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur < n && limit.rlim_max >= n) {
+        limit.rlim_cur = n;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
     }
-    if (limit.rlim_cur < 1100)
-        GTEST_SKIP() << "this process may open only " << limit.rlim_cur << " files";
+    return limit.rlim_cur >= n;
+}
+
+// At least 1,000 readers at once where the process may open that many
+// files.
+TEST_F(NumberedReaders, AThousandAtOnce)
+{
+    if (!may_open(1100))
+        GTEST_SKIP() << "this process may not open 1,100 files";
     std::vector<std::string> names;
     for (int i = 0; i < 10; ++i)
         names.push_back(dir.file(name_of(static_cast<std::size_t>(i)), std::to_string(i) + "\n"));
@@ -309,13 +317,35 @@ TEST_F(NumberedReaders, AThousandAtOnceThenTheProcesssLimit)
     }
     for (std::size_t i = 0; i < readers.size(); ++i)
         ASSERT_EQ(first_row(readers[i]), std::to_string(i % 10));
+    for (int n : readers)
+        ASSERT_EQ(api().close_ex(n), ROWFETCH_OK);
+    EXPECT_EQ(open_files(), files_before);
+}
 
-    limit.rlim_cur = static_cast<rlim_t>(open_files() + 4);
+// Past the process's limit on open files: the system's EMFILE, and nothing
+// kept of the refused opens.
+TEST_F(NumberedReaders, PastTheProcesssFileLimit)
+{
+    const std::string name = dir.file("f.txt", "row\n");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const long files_before = open_files();
+    rlimit limit = saved;
+    limit.rlim_cur = static_cast<rlim_t>(files_before + 4);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    // Under valgrind the lowered limit is not enforced.
+    std::vector<int> probes;
+    for (int i = 0; i < 8; ++i)
+        probes.push_back(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    const bool enforced = std::count(probes.begin(), probes.end(), -1) > 0;
+    for (int fd : probes)
+        if (fd >= 0)
+            ::close(fd);
+    std::vector<int> readers;
     int refused = 0;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; enforced && i < 8; ++i) {
         errno = 0;
-        const int n = api().open_ex(names[0].c_str());
+        const int n = api().open_ex(name.c_str());
         if (n > 0) {
             readers.push_back(n);
         } else {
@@ -323,11 +353,13 @@ TEST_F(NumberedReaders, AThousandAtOnceThenTheProcesssLimit)
             EXPECT_EQ(errno, EMFILE);
         }
     }
-    EXPECT_GT(refused, 0);
     for (int n : readers)
-        ASSERT_EQ(api().close_ex(n), ROWFETCH_OK);
-    EXPECT_EQ(open_files(), files_before);
+        EXPECT_EQ(api().close_ex(n), ROWFETCH_OK);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (!enforced)
+        GTEST_SKIP() << "this process's limit on open files is not enforced here";
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(open_files(), files_before);
 }
 #endif
 
