@@ -130,6 +130,23 @@ std::string first_row(int n)
     return api().fetch_ex(n, row, sizeof row) == ROWFETCH_OK ? std::string(row) : "(none)";
 }
 
+#ifdef _WIN32
+constexpr int not_open_reason = ERROR_INVALID_HANDLE, busy_reason = ERROR_BUSY;
+#else
+constexpr int not_open_reason = EBADF, busy_reason = EBUSY;
+#endif
+
+// RowFetchEx on reader n fails with reason and leaves the buffer as it was.
+void expect_refused(int n, int reason)
+{
+    char buffer[8];
+    std::memset(buffer, 'Z', sizeof buffer);
+    loader::clear_last_error();
+    EXPECT_EQ(api().fetch_ex(n, buffer, sizeof buffer), ROWFETCH_ERROR) << n;
+    EXPECT_EQ(loader::last_error(), reason) << n;
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'Z')) << n;
+}
+
 // A number that is not an open reader fails, with the buffer untouched,
 // and never reaches the reader that took its slot.
 TEST_F(NumberedReaders, StaleAndForeignNumbersAreRefused)
@@ -142,16 +159,7 @@ TEST_F(NumberedReaders, StaleAndForeignNumbersAreRefused)
     ASSERT_GT(open, 0);
     EXPECT_NE(open, closed);
     for (int n : {closed, 0, -1, INT_MIN, INT_MAX, 1, open ^ 1 << 20}) {
-        char buffer[8];
-        std::memset(buffer, 'Z', sizeof buffer);
-        loader::clear_last_error();
-        EXPECT_EQ(api().fetch_ex(n, buffer, sizeof buffer), ROWFETCH_ERROR) << n;
-#ifdef _WIN32
-        EXPECT_EQ(loader::last_error(), ERROR_INVALID_HANDLE) << n;
-#else
-        EXPECT_EQ(loader::last_error(), EBADF) << n;
-#endif
-        EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'Z')) << n;
+        expect_refused(n, not_open_reason);
         EXPECT_EQ(api().close_ex(n), ROWFETCH_ERROR) << n;
     }
     EXPECT_EQ(first_row(open), "b1");
@@ -274,14 +282,8 @@ TEST_F(NumberedReaders, ReadErrorLeavesTheSystemsCode)
     const int n = api().open_ex("/proc/self/mem");
     if (n <= 0)
         GTEST_SKIP() << "/proc/self/mem cannot be opened here";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        char buffer[8];
-        std::memset(buffer, 'Z', sizeof buffer);
-        errno = 0;
-        EXPECT_EQ(api().fetch_ex(n, buffer, sizeof buffer), ROWFETCH_ERROR);
-        EXPECT_EQ(errno, EIO);
-        EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'Z'));
-    }
+    for (int attempt = 0; attempt < 2; ++attempt)
+        expect_refused(n, EIO);
     EXPECT_EQ(api().close_ex(n), ROWFETCH_OK);
 }
 
@@ -400,12 +402,7 @@ TEST_F(NumberedReaders, SecondCallOnABusyReaderIsRefused)
     }
     EXPECT_TRUE(waiting) << "the reader thread never waited in read(2)";
     if (waiting) {
-        char buffer[8];
-        std::memset(buffer, 'Z', sizeof buffer);
-        errno = 0;
-        EXPECT_EQ(api().fetch_ex(n, buffer, sizeof buffer), ROWFETCH_ERROR);
-        EXPECT_EQ(errno, EBUSY);
-        EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'Z'));
+        expect_refused(n, busy_reason);
         errno = 0;
         EXPECT_EQ(api().close_ex(n), ROWFETCH_ERROR);
         EXPECT_EQ(errno, EBUSY);
@@ -470,13 +467,7 @@ TEST_F(NumberedReaders, ManyThreadsAtOnce)
                 return;
             if (rc == ROWFETCH_OK) {
                 mine.push_back(std::atoi(row));
-            } else if (loader::last_error() == (
-#ifdef _WIN32
-                                                   ERROR_BUSY
-#else
-                                                   EBUSY
-#endif
-                                                   )) {
+            } else if (loader::last_error() == busy_reason) {
                 ++busy;
             } else {
                 ++failures;
