@@ -234,7 +234,7 @@ ROWFETCH_API int ROWFETCH_CALL LineClose(void);
 **
 ** Opens name exactly as LineOpen does (the same name rules, limit, sharing,
 ** UTF-8 retry and refusal of a directory) and takes the reader's memory.
-** Any number of numbered readers may be open at once, up to 16383, or
+** Any number of numbered readers may be open at once, up to 16384, or
 ** fewer where the process may open fewer files.
 **
 ** Returns the reader's number, greater than 0, or ROWFETCH_ERROR (no
