@@ -68,9 +68,9 @@
 ** A call that succeeds leaves the code as the system left it: read it only
 ** after ROWFETCH_ERROR.
 **
-** Threads.  RowFetchEx and LineCloseEx may be called from any thread, on
-** different readers at the same time, while other threads open and close
-** readers.  A call on a numbered reader that another call is still working
+** Threads.  LineOpenEx, RowFetchEx and LineCloseEx may be called from any
+** thread at the same time: fetches and closes on different readers, while
+** other threads open and close readers.  A call on a numbered reader that another call is still working
 ** on (two threads fetching from one reader, or closing it meanwhile) is
 ** refused with ROWFETCH_ERROR and EBUSY / ERROR_BUSY: nothing is read,
 ** the buffer is not touched, and the reader stays as it was.  The classic
