@@ -18,8 +18,8 @@ bool open_file(const char *name, FileHandle &file)
     if (fd < 0)
         return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int why = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    const int why = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (why != 0) {
         ::close(fd);
         errno = why;
         return false;

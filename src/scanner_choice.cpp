@@ -68,14 +68,16 @@ void use(const LineAssembly &a)
 // Threads that meet here at once all store the same choice.
 int choose_fetch_line(Reader &r, char *buffer, std::size_t size)
 {
-    use(best_assembly());
-    return best_assembly().classic(r, buffer, size);
+    const LineAssembly &best = best_assembly();
+    use(best);
+    return best.classic(r, buffer, size);
 }
 
 int choose_fetch_numbered(Reader &r, char *buffer, std::size_t size)
 {
-    use(best_assembly());
-    return best_assembly().numbered(r, buffer, size);
+    const LineAssembly &best = best_assembly();
+    use(best);
+    return best.numbered(r, buffer, size);
 }
 
 } // namespace
