@@ -83,17 +83,25 @@ function(rowfetch_wine_on_qemu runner_var reason_var)
     # does not exist makes the crashing program end at once.
     if(NOT EXISTS "${PREFIX}/system.reg" OR NOT EXISTS "${PREFIX}/.wine-on-qemu")
         message(STATUS "Setting up a 32-bit Wine prefix under qemu-i386 (takes a minute)")
-        file(REMOVE_RECURSE "${PREFIX}")
-        execute_process(COMMAND "${root}/run" wineboot -i TIMEOUT 300
-            RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE error)
-        if(NOT failed)
-            execute_process(
-                COMMAND "${root}/run" reg add
-                        "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug"
-                        /v Debugger /t REG_SZ /d "no-debugger-under-qemu" /f
-                TIMEOUT 300 RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE error)
-        endif()
-        execute_process(COMMAND "${root}/run" --settle)
+        # Now and then wineboot hangs under qemu for good (seen once in some
+        # dozen set-ups); a second try from scratch has always gone through.
+        foreach(attempt 1 2)
+            file(REMOVE_RECURSE "${PREFIX}")
+            execute_process(COMMAND "${root}/run" wineboot -i TIMEOUT 300
+                RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE error)
+            if(NOT failed)
+                execute_process(
+                    COMMAND "${root}/run" reg add
+                            "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug"
+                            /v Debugger /t REG_SZ /d "no-debugger-under-qemu" /f
+                    TIMEOUT 300 RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE error)
+            endif()
+            execute_process(COMMAND "${root}/run" --settle)
+            if(NOT failed)
+                break()
+            endif()
+            message(STATUS "Wine did not start under qemu-i386 (${failed}); setting the prefix up again")
+        endforeach()
         if(failed)
             set(${reason_var} "Wine did not start under qemu-i386 (${failed}): ${error}" PARENT_SCOPE)
             return()
