@@ -4,12 +4,17 @@
 //
 // usage: rowfetch_bench [--mib N] [--reps N] [--dir PATH] [--only NAME,...]
 //                       [--size BYTES] [--compare LIBRARY] [--methods NAME,...]
+//                       [--threads N]
 //
 // --only picks workloads; --methods picks methods by name (the floor is
 // always measured), which keeps a profile to the methods of interest.
 // --compare adds another build of the library (an earlier version, say) as
 // a method of its own, so that both are measured in the same interleaved
-// run.
+// run.  --threads N runs the whole benchmark with N - 1 idle threads
+// beside the one that reads: a process of more than one thread is one
+// where RowFetchEx takes its reader with a locked instruction.
+// Every method that cuts lines into rows as the library does must deliver
+// as many rows as the floor, or the benchmark stops with an error.
 // On Windows it compares what a host there has: msvcrt's fgets, and a
 // floor built on ReadFile; getline and std::getline are left out.
 //
@@ -27,8 +32,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -117,103 +124,108 @@ std::string make_file(const fs::path &dir, const Workload &w, std::uint64_t byte
     return path.string();
 }
 
-// Each method reads the whole file into a host buffer of size bytes and
-// returns a checksum of what it delivered, so that nothing is optimised away.
-using Method = std::uint64_t (*)(const std::string &path, char *buffer, int size);
+// What a method delivered: its rows, and a checksum of them, so that
+// nothing is optimised away.
+struct Tally {
+    std::uint64_t rows = 0, sum = 0;
+    void add(const char *buffer, int size)
+    {
+        ++rows;
+        sum = sum * 31 + static_cast<unsigned char>(buffer[0]) + static_cast<unsigned char>(buffer[size - 1]);
+    }
+};
+
+// Each method reads the whole file into a host buffer of size bytes.
+using Method = Tally (*)(const std::string &path, char *buffer, int size);
 
 loader::Api library, other_library;
 
-std::uint64_t fold(std::uint64_t sum, const char *buffer, int size)
+Tally read_through(const loader::Api &api, const std::string &path, char *buffer, int size)
 {
-    return sum * 31 + static_cast<unsigned char>(buffer[0]) + static_cast<unsigned char>(buffer[size - 1]);
-}
-
-std::uint64_t read_through(const loader::Api &api, const std::string &path, char *buffer, int size)
-{
-    std::uint64_t sum = 0;
+    Tally tally;
     api.open(path.c_str());
     while (api.fetch(buffer, size) == 1)
-        sum = fold(sum, buffer, size);
+        tally.add(buffer, size);
     api.close();
-    return sum;
+    return tally;
 }
 
-std::uint64_t via_rowfetch(const std::string &path, char *buffer, int size)
+Tally via_rowfetch(const std::string &path, char *buffer, int size)
 {
     return read_through(library, path, buffer, size);
 }
 
 // A numbered reader of the library under test.
-std::uint64_t via_rowfetch_ex(const std::string &path, char *buffer, int size)
+Tally via_rowfetch_ex(const std::string &path, char *buffer, int size)
 {
-    std::uint64_t sum = 0;
+    Tally tally;
     const int reader = library.open_ex(path.c_str());
     while (library.fetch_ex(reader, buffer, size) == 1)
-        sum = fold(sum, buffer, size);
+        tally.add(buffer, size);
     library.close_ex(reader);
-    return sum;
+    return tally;
 }
 
 // Another build of the library (--compare), read in the same run.
-std::uint64_t via_other_build(const std::string &path, char *buffer, int size)
+Tally via_other_build(const std::string &path, char *buffer, int size)
 {
     return read_through(other_library, path, buffer, size);
 }
 
-std::uint64_t via_bytewise(const std::string &path, char *buffer, int size)
+Tally via_bytewise(const std::string &path, char *buffer, int size)
 {
     static baseline::BytewiseReader r;
     r.stream = std::fopen(path.c_str(), "rb");
     r.count = 0;
     r.position = 16384;
-    std::uint64_t sum = 0;
+    Tally tally;
     while (r.fetch(buffer, size) == 1)
-        sum = fold(sum, buffer, size);
+        tally.add(buffer, size);
     std::fclose(r.stream);
-    return sum;
+    return tally;
 }
 
 #ifndef _WIN32
-std::uint64_t via_getline(const std::string &path, char *buffer, int size)
+Tally via_getline(const std::string &path, char *buffer, int size)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     char *line = nullptr;
     std::size_t cap = 0;
-    std::uint64_t sum = 0;
+    Tally tally;
     while (getline(&line, &cap, f) > 0) {
         std::strncpy(buffer, line, static_cast<std::size_t>(size));
-        sum = fold(sum, buffer, size);
+        tally.add(buffer, size);
     }
     std::free(line);
     std::fclose(f);
-    return sum;
+    return tally;
 }
 #endif
 
-std::uint64_t via_fgets(const std::string &path, char *buffer, int size)
+Tally via_fgets(const std::string &path, char *buffer, int size)
 {
     static char line[16384 + 2];
     std::FILE *f = std::fopen(path.c_str(), "rb");
-    std::uint64_t sum = 0;
+    Tally tally;
     while (std::fgets(line, sizeof line, f) != nullptr) {
         std::strncpy(buffer, line, static_cast<std::size_t>(size));
-        sum = fold(sum, buffer, size);
+        tally.add(buffer, size);
     }
     std::fclose(f);
-    return sum;
+    return tally;
 }
 
 #ifndef _WIN32
-std::uint64_t via_std_getline(const std::string &path, char *buffer, int size)
+Tally via_std_getline(const std::string &path, char *buffer, int size)
 {
     std::ifstream in(path, std::ios::binary);
     std::string line;
-    std::uint64_t sum = 0;
+    Tally tally;
     while (std::getline(in, line)) {
         std::strncpy(buffer, line.c_str(), static_cast<std::size_t>(size));
-        sum = fold(sum, buffer, size);
+        tally.add(buffer, size);
     }
-    return sum;
+    return tally;
 }
 #endif
 
@@ -240,18 +252,18 @@ struct RawFile {
 // The floor: 16 KiB reads, memchr for each line feed, copy and NUL-pad
 // into the host buffer; a line split by a block boundary, or longer than
 // the line limit, is gathered as the contract requires.
-std::uint64_t via_floor(const std::string &path, char *buffer, int size)
+Tally via_floor(const std::string &path, char *buffer, int size)
 {
     static char block[16384], carry[16384];
     const auto host = static_cast<std::size_t>(size);
     RawFile file(path);
     std::size_t kept = 0;
-    std::uint64_t sum = 0;
+    Tally tally;
     auto deliver = [&](const char *line, std::size_t len) {
         std::size_t n = std::min(len, host);
         std::memcpy(buffer, line, n);
         std::memset(buffer + n, 0, host - n);
-        sum = fold(sum, buffer, size);
+        tally.add(buffer, size);
     };
     long got;
     while ((got = file.read(block, sizeof block)) > 0) {
@@ -278,27 +290,31 @@ std::uint64_t via_floor(const std::string &path, char *buffer, int size)
     }
     if (kept != 0)
         deliver(carry, kept);
-    return sum;
+    return tally;
 }
 
 struct Named {
     const char *name;
     Method run;
+    // Cuts lines into rows as the library does, and so must deliver as
+    // many rows as the floor.  The C library's ways keep a long line
+    // whole, or cut it elsewhere.
+    bool rows_as_floor;
 };
 
 // The floor comes last: ratios are taken to it.
 std::vector<Named> methods = {
-    {"RowFetch", via_rowfetch},
-    {"RowFetchEx", via_rowfetch_ex},
-    {"bytewise", via_bytewise},
+    {"RowFetch", via_rowfetch, true},
+    {"RowFetchEx", via_rowfetch_ex, true},
+    {"bytewise", via_bytewise, true},
 #ifndef _WIN32
-    {"getline+strncpy", via_getline},
+    {"getline+strncpy", via_getline, false},
 #endif
-    {"fgets+strncpy", via_fgets},
+    {"fgets+strncpy", via_fgets, false},
 #ifndef _WIN32
-    {"std::getline+strncpy", via_std_getline},
+    {"std::getline+strncpy", via_std_getline, false},
 #endif
-    {"floor", via_floor},
+    {"floor", via_floor, true},
 };
 
 double median(std::vector<double> v)
@@ -317,6 +333,7 @@ int main(int argc, char **argv)
     std::string only;
     std::vector<int> sizes = {256, 16384};
     std::string picked;
+    int threads = 1;
     library = loader::load(ROWFETCH_BENCH_LIBRARY);
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
@@ -330,6 +347,8 @@ int main(int argc, char **argv)
             only = "," + std::string(argv[i + 1]) + ",";
         else if (flag == "--methods")
             picked = "," + std::string(argv[i + 1]) + ",";
+        else if (flag == "--threads")
+            threads = std::atoi(argv[i + 1]);
         else if (flag == "--size")
             sizes = {std::atoi(argv[i + 1])};
         else if (flag == "--compare") {
@@ -340,7 +359,7 @@ int main(int argc, char **argv)
                              argv[i + 1]);
                 return 2;
             }
-            methods.insert(methods.begin() + 2, Named{"RowFetch (--compare)", via_other_build});
+            methods.insert(methods.begin() + 2, Named{"RowFetch (--compare)", via_other_build, true});
         }
     }
     if (!picked.empty())
@@ -349,6 +368,11 @@ int main(int argc, char **argv)
         });
     fs::create_directories(dir);
     library.init();
+    std::promise<void> finished;
+    std::shared_future<void> done = finished.get_future().share();
+    std::vector<std::thread> idle;
+    for (int i = 1; i < threads; ++i)
+        idle.emplace_back([done] { done.wait(); });
 
     std::vector<std::string> files;
     std::vector<const Workload *> chosen;
@@ -367,23 +391,36 @@ int main(int argc, char **argv)
     for (int rep = 0; rep < reps; ++rep) {
         for (std::size_t w = 0; w < files.size(); ++w) {
             for (int size : sizes) {
-                std::uint64_t check = 0;
+                std::vector<Tally> got;
                 for (std::size_t m = 0; m < methods.size(); ++m) {
                     auto start = std::chrono::steady_clock::now();
-                    std::uint64_t sum = methods[m].run(files[w], buffer.data(), size);
+                    got.push_back(methods[m].run(files[w], buffer.data(), size));
                     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
                     seconds[{w, size, m}].push_back(took.count());
-                    check ^= sum;
                 }
-                if (check == 42)
-                    std::puts(""); // keeps the checksums alive
+                const std::uint64_t floor_rows = got.back().rows;
+                for (std::size_t m = 0; m < methods.size(); ++m) {
+                    if (methods[m].rows_as_floor && got[m].rows != floor_rows) {
+                        std::fprintf(stderr, "%s, buffer %d: %s delivered %llu rows, the floor %llu\n",
+                                     chosen[w]->name, size, methods[m].name,
+                                     static_cast<unsigned long long>(got[m].rows),
+                                     static_cast<unsigned long long>(floor_rows));
+                        std::exit(1); // the idle threads end with the process
+                    }
+                    if (got[m].sum == 42)
+                        std::puts(""); // keeps the checksums alive
+                }
             }
         }
         std::fprintf(stderr, "repetition %d of %d done\n", rep + 1, reps);
     }
 
-    std::printf("%d-bit build, %zu MiB per file, %d interleaved repetitions, medians\n\n",
-                static_cast<int>(sizeof(void *) * 8), static_cast<std::size_t>(mib), reps);
+    finished.set_value();
+    for (auto &t : idle)
+        t.join();
+    std::printf("%d-bit build, %zu MiB per file, %d interleaved repetitions, %d thread%s, medians\n\n",
+                static_cast<int>(sizeof(void *) * 8), static_cast<std::size_t>(mib), reps, std::max(threads, 1),
+                threads > 1 ? "s" : "");
     std::printf("| workload | buffer | method | MiB/s | ratio to floor |\n|---|---|---|---|---|\n");
     for (std::size_t w = 0; w < files.size(); ++w) {
         for (int size : sizes) {
