@@ -9,6 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#endif
 
 namespace rowfetch {
 
@@ -36,6 +39,21 @@ void set_error(Refusal why);
 // back a slot, never across a call to the system that may wait.
 void lock_table();
 void unlock_table();
+
+// True only where the system vouches that the calling thread is the
+// process's only one, and so that no other call can be running: then a
+// reader is claimed without a locked instruction, which on x86 would wait
+// for every store before it, the previous row's included.  glibc says so
+// in __libc_single_threaded (it becomes false before a second thread
+// starts); elsewhere nothing as cheap says so, and this is false.
+inline bool only_thread()
+{
+#if __has_include(<sys/single_threaded.h>)
+    return __libc_single_threaded != 0;
+#else
+    return false;
+#endif
+}
 
 } // namespace rowfetch
 

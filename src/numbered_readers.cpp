@@ -66,6 +66,24 @@ void give_back(std::uint32_t number)
     unlock_table();
 }
 
+// Sets in_use on word if it holds number; returns what word held.
+std::uint32_t mark_in_use(std::atomic<std::uint32_t> &word, std::uint32_t number)
+{
+    if (only_thread()) {
+        // No other thread to race with; a signal handler on this one that
+        // calls in sees in_use, since the compiler may not move the
+        // reader's use above the mark.
+        const std::uint32_t seen = word.load(std::memory_order_relaxed);
+        if (seen == number)
+            word.store(number | in_use, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        return seen;
+    }
+    std::uint32_t seen = number;
+    word.compare_exchange_strong(seen, number | in_use, std::memory_order_acquire, std::memory_order_relaxed);
+    return seen;
+}
+
 // The slot of the open reader numbered n, marked in use for this call; null
 // with the reason left for the host when n is no open reader, or another
 // call is working on it.
@@ -77,9 +95,8 @@ Slot *claim(int n)
     }
     const auto number = static_cast<std::uint32_t>(n);
     Slot &s = slots[number & slot_mask];
-    std::uint32_t seen = number;
-    if (s.word.compare_exchange_strong(seen, number | in_use, std::memory_order_acquire,
-                                       std::memory_order_relaxed))
+    const std::uint32_t seen = mark_in_use(s.word, number);
+    if (seen == number)
         return &s;
     set_error(seen == (number | in_use) ? Refusal::busy : Refusal::not_open);
     return nullptr;

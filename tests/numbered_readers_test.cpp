@@ -26,10 +26,12 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -413,6 +415,63 @@ TEST_F(NumberedReaders, SecondCallOnABusyReaderIsRefused)
     EXPECT_EQ(first_row(n), "two");
     EXPECT_EQ(api().close_ex(n), ROWFETCH_OK);
     ::close(writer);
+}
+
+// What the signal handler below did, for the test to check.
+struct Interruption {
+    int reader, writer;
+    volatile sig_atomic_t calling, seen_calling, fetched, reason;
+};
+Interruption interruption;
+
+// Calls in on the reader that the interrupted call is reading, after
+// writing the rows that call waits for; a third row if it took one, so
+// that the interrupted call has a row to end on.
+extern "C" void call_in_from_handler(int)
+{
+    Interruption &i = interruption;
+    const int saved = errno;
+    i.seen_calling = i.calling;
+    (void)!::write(i.writer, "one\ntwo\n", 8);
+    char row[8];
+    i.fetched = api().fetch_ex(i.reader, row, sizeof row);
+    i.reason = errno;
+    if (i.fetched != ROWFETCH_ERROR)
+        (void)!::write(i.writer, "three\n", 6);
+    errno = saved;
+}
+
+// A process of one thread claims its readers without a locked instruction;
+// a signal handler calling in on the reader whose read it interrupted is
+// still refused as busy, and the interrupted call goes on to its row.
+TEST_F(NumberedReaders, CallFromASignalHandlerOnTheSameReaderIsRefused)
+{
+    const std::string name = (dir.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    interruption = {};
+    interruption.writer = ::open(name.c_str(), O_RDWR); // keeps the FIFO's far end open
+    ASSERT_GE(interruption.writer, 0);
+    interruption.reader = api().open_ex(name.c_str());
+    ASSERT_GT(interruption.reader, 0);
+    struct sigaction action = {}, saved = {};
+    action.sa_handler = call_in_from_handler;
+    ASSERT_EQ(sigaction(SIGALRM, &action, &saved), 0);
+    // Long enough for the call below to be waiting in its read; the handler
+    // writes the rows that end the wait.
+    itimerval timer = {};
+    timer.it_value.tv_usec = 200000;
+    ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
+    interruption.calling = 1;
+    const std::string first = first_row(interruption.reader);
+    interruption.calling = 0;
+    sigaction(SIGALRM, &saved, nullptr);
+    EXPECT_EQ(interruption.seen_calling, 1) << "the signal came before the call began";
+    EXPECT_EQ(interruption.fetched, ROWFETCH_ERROR);
+    EXPECT_EQ(interruption.reason, EBUSY);
+    EXPECT_EQ(first, "one");
+    EXPECT_EQ(first_row(interruption.reader), "two");
+    EXPECT_EQ(api().close_ex(interruption.reader), ROWFETCH_OK);
+    ::close(interruption.writer);
 }
 #endif
 
