@@ -19,7 +19,7 @@ inline constexpr int line_limit = ROWFETCH_LINE_LIMIT;
 inline constexpr int name_max = ROWFETCH_NAME_MAX;
 // A scanner may load this many bytes past the window it searches; block
 // carries that much slack so that its loads stay inside the array.
-inline constexpr int scan_slack = 32;
+inline constexpr int scan_slack = 64;
 
 struct Reader {
     FileHandle file;

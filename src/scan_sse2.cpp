@@ -10,14 +10,15 @@ namespace rowfetch {
 namespace {
 
 struct Sse2Scan {
+    // LF and SUB differ only in the 0x10 bit: one compare of byte | 0x10
+    // with SUB finds both.
     static unsigned stops_in(__m128i v)
     {
-        const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
-        const __m128i cr = _mm_set1_epi8(static_cast<char>(carriage_return));
-        const __m128i sub = _mm_set1_epi8(static_cast<char>(substitute));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, sub), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+        const __m128i lf_or_sub =
+            _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x10)), _mm_set1_epi8(static_cast<char>(substitute)));
+        const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(carriage_return)));
+        const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(lf_or_sub, cr), nul)));
     }
 
     static __m128i low_bytes(__m128i v)
@@ -27,23 +28,20 @@ struct Sse2Scan {
     }
 
     // Index of the first stop byte in p[0, n), or n.  May read, and ignore,
-    // up to 31 bytes past p + n, which scan_slack keeps addressable.  Each
+    // up to 63 bytes past p + n, which scan_slack keeps addressable.  Each
     // step first asks whether any byte is <= SUB, which rules out most
     // text, before the exact test.  Most lines are short: the first 64
-    // bytes go 16 at a time, which ends a short line's scan soonest; the
-    // rest 32 at a time.
+    // bytes go 16 at a time, without a look at n, which ends a short
+    // line's scan soonest; the rest 32 at a time.
     static std::size_t find_stop(const unsigned char *p, std::size_t n)
     {
-        std::size_t i = 0;
         unsigned mask = 0;
-        for (; i < 64; i += 16) {
-            if (i >= n)
-                return n;
+        for (std::size_t i = 0; i < 64; i += 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
             if (_mm_movemask_epi8(low_bytes(v)) != 0 && (mask = stops_in(v)) != 0)
                 return found(i, mask, n);
         }
-        for (; i < n; i += 32) {
+        for (std::size_t i = 64; i < n; i += 32) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16));
             if (_mm_movemask_epi8(_mm_or_si128(low_bytes(a), low_bytes(b))) == 0)
