@@ -70,11 +70,15 @@
 **
 ** Threads.  LineOpenEx, RowFetchEx and LineCloseEx may be called from any
 ** thread at the same time: fetches and closes on different readers, while
-** other threads open and close readers.  A call on a numbered reader that another call is still working
-** on (two threads fetching from one reader, or closing it meanwhile) is
-** refused with ROWFETCH_ERROR and EBUSY / ERROR_BUSY: nothing is read,
-** the buffer is not touched, and the reader stays as it was.  The classic
-** functions are not for concurrent use; the host serialises them.
+** other threads open and close readers.  A call on a numbered reader that
+** another call is still working on (two threads fetching from one reader,
+** or closing it meanwhile, or a signal handler calling in on the reader
+** whose call it interrupted) is refused with ROWFETCH_ERROR and EBUSY /
+** ERROR_BUSY: nothing is read, the buffer is not touched, and the reader
+** stays as it was.  Telling such calls apart costs one atomic instruction
+** per call on a numbered reader; with glibc, while the process has a
+** single thread, it costs none.  The classic functions are not for
+** concurrent use; the host serialises them.
 **
 ** Unloading the library while numbered readers are open leaks their
 ** memory and leaves their files open until the process ends: close them
