@@ -9,8 +9,8 @@
 // --only picks workloads; --methods picks methods by name (the floor is
 // always measured), which keeps a profile to the methods of interest.
 // --compare adds another build of the library (an earlier version, say) as
-// a method of its own, so that both are measured in the same interleaved
-// run.  --threads N runs the whole benchmark with N - 1 idle threads
+// a method of its own (two, RowFetch and RowFetchEx, where it has numbered
+// readers), so that both are measured in the same interleaved run.  --threads N runs the whole benchmark with N - 1 idle threads
 // beside the one that reads: a process of more than one thread is one
 // where RowFetchEx takes its reader with a locked instruction.
 // Every method that cuts lines into rows as the library does must deliver
@@ -155,21 +155,31 @@ Tally via_rowfetch(const std::string &path, char *buffer, int size)
     return read_through(library, path, buffer, size);
 }
 
+Tally read_numbered(const loader::Api &api, const std::string &path, char *buffer, int size)
+{
+    Tally tally;
+    const int reader = api.open_ex(path.c_str());
+    while (api.fetch_ex(reader, buffer, size) == 1)
+        tally.add(buffer, size);
+    api.close_ex(reader);
+    return tally;
+}
+
 // A numbered reader of the library under test.
 Tally via_rowfetch_ex(const std::string &path, char *buffer, int size)
 {
-    Tally tally;
-    const int reader = library.open_ex(path.c_str());
-    while (library.fetch_ex(reader, buffer, size) == 1)
-        tally.add(buffer, size);
-    library.close_ex(reader);
-    return tally;
+    return read_numbered(library, path, buffer, size);
 }
 
 // Another build of the library (--compare), read in the same run.
 Tally via_other_build(const std::string &path, char *buffer, int size)
 {
     return read_through(other_library, path, buffer, size);
+}
+
+Tally via_other_build_ex(const std::string &path, char *buffer, int size)
+{
+    return read_numbered(other_library, path, buffer, size);
 }
 
 Tally via_bytewise(const std::string &path, char *buffer, int size)
@@ -360,6 +370,8 @@ int main(int argc, char **argv)
                 return 2;
             }
             methods.insert(methods.begin() + 2, Named{"RowFetch (--compare)", via_other_build, true});
+            if (other_library.open_ex != nullptr) // from 1.3.0 on
+                methods.insert(methods.begin() + 3, Named{"RowFetchEx (--compare)", via_other_build_ex, true});
         }
     }
     if (!picked.empty())
