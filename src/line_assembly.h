@@ -32,16 +32,35 @@ inline std::size_t least(std::size_t a, std::size_t b)
     return a < b ? a : b;
 }
 
+// How a call on each kind of reader ends its use of the reader: nothing for
+// the classic one; a numbered reader's call gives back the claim that its
+// caller took.
+struct Classic {
+    static void done(Reader &) {}
+};
+struct Numbered {
+    static void done(Reader &r) { r.claim->store(r.number, std::memory_order_release); }
+};
+
 // Copies as strncpy(buffer, line, size) would, given the line's visible
 // bytes (those before its first NUL): at most size of them, then NUL bytes
-// up to size.
-inline void deliver(const unsigned char *bytes, std::size_t visible, char *buffer, std::size_t size)
+// up to size.  The reader is done with once its bytes are copied: the
+// padding, the host's own, goes last, so that the call can end with it.
+template <class Kind>
+void deliver(Reader &r, const unsigned char *bytes, std::size_t visible, char *buffer, std::size_t size)
 {
     std::size_t n = least(visible, size);
     if (n != 0)
         std::memcpy(buffer, bytes, n);
+    Kind::done(r);
     if (size > n)
         std::memset(buffer + n, 0, size - n);
+}
+
+template <class Kind> int finish(Reader &r, int rc)
+{
+    Kind::done(r);
+    return rc;
 }
 
 // The line of the current call: its bytes gathered so far in the reader's
@@ -103,18 +122,18 @@ inline constexpr std::size_t not_scanned = ~std::size_t{0};
 // bytes, pieces of a long line, the end of the file and read errors.
 // first_stop is what fetch_line found in the block's window, so that a
 // long line's bytes are not scanned twice, or not_scanned.
-template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buffer, std::size_t size, std::size_t first_stop)
+template <class Scan, class Kind> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buffer, std::size_t size, std::size_t first_stop)
 {
     Line line(r.line);
     for (;;) {
         if (r.position >= r.count) {
             int got = refill(r);
             if (got < 0)
-                return ROWFETCH_ERROR;
+                return finish<Kind>(r, ROWFETCH_ERROR);
             if (got == 0) {
                 if (line.kept == 0)
-                    return ROWFETCH_END;
-                deliver(r.line, line.visible(line.kept), buffer, size);
+                    return finish<Kind>(r, ROWFETCH_END);
+                deliver<Kind>(r, r.line, line.visible(line.kept), buffer, size);
                 return ROWFETCH_OK;
             }
             first_stop = not_scanned;
@@ -130,12 +149,12 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buff
         r.position += static_cast<int>(step.used);
         if (step.complete && line.kept == 0) {
             // The whole line lies in the block: no need to gather it first.
-            deliver(window, line.visible(run), buffer, size);
+            deliver<Kind>(r, window, line.visible(run), buffer, size);
             return ROWFETCH_OK;
         }
         line.gather(window, run);
         if (step.complete) {
-            deliver(r.line, line.visible(line.kept), buffer, size);
+            deliver<Kind>(r, r.line, line.visible(line.kept), buffer, size);
             return ROWFETCH_OK;
         }
     }
@@ -143,11 +162,11 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buff
 
 // The common case first: a line that lies wholly in the block and ends in
 // LF or CR LF, with nothing to drop or note inside it.
-template <class Scan> int fetch_line(Reader &r, char *buffer, std::size_t size)
+template <class Scan, class Kind> int fetch_line(Reader &r, char *buffer, std::size_t size)
 {
     const int position = r.position;
     if (position >= r.count)
-        return fetch_any_line<Scan>(r, buffer, size, not_scanned);
+        return fetch_any_line<Scan, Kind>(r, buffer, size, not_scanned);
     const unsigned char *window = r.block + position;
     const auto avail = static_cast<std::size_t>(r.count - position);
     const std::size_t run = Scan::find_stop(window, least(avail, line_limit));
@@ -156,19 +175,10 @@ template <class Scan> int fetch_line(Reader &r, char *buffer, std::size_t size)
         ++end;
     if (end < avail && window[end] == line_feed && run < line_limit) {
         r.position = position + static_cast<int>(end + 1);
-        deliver(window, run, buffer, size);
+        deliver<Kind>(r, window, run, buffer, size);
         return ROWFETCH_OK;
     }
-    return fetch_any_line<Scan>(r, buffer, size, run);
-}
-
-// A numbered reader's call ends by giving back the claim that the caller
-// took: folded in here, so that the caller can hand over with a jump.
-template <class Scan> int fetch_numbered_line(Reader &r, char *buffer, std::size_t size)
-{
-    const int rc = fetch_line<Scan>(r, buffer, size);
-    r.claim->store(r.number, std::memory_order_release);
-    return rc;
+    return fetch_any_line<Scan, Kind>(r, buffer, size, run);
 }
 
 } // namespace

@@ -46,6 +46,6 @@ struct WordScan {
 
 } // namespace
 
-const LineAssembly portable_assembly = {fetch_line<WordScan>, fetch_numbered_line<WordScan>};
+const LineAssembly portable_assembly = {fetch_line<WordScan, Classic>, fetch_line<WordScan, Numbered>};
 
 } // namespace rowfetch

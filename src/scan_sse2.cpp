@@ -61,6 +61,6 @@ struct Sse2Scan {
 
 } // namespace
 
-const LineAssembly sse2_assembly = {fetch_line<Sse2Scan>, fetch_numbered_line<Sse2Scan>};
+const LineAssembly sse2_assembly = {fetch_line<Sse2Scan, Classic>, fetch_line<Sse2Scan, Numbered>};
 
 } // namespace rowfetch
