@@ -28,8 +28,8 @@ struct Slot {
     // on it; 0 while the slot is free.  Whoever sets in_use owns reader
     // until it clears it.
     std::atomic<std::uint32_t> word;
-    Reader *reader;
     std::uint32_t generation; // under the table lock
+    Reader *reader;
 };
 
 // All zero: nothing of this runs or takes room in the file before the first
@@ -84,27 +84,49 @@ std::uint32_t mark_in_use(std::atomic<std::uint32_t> &word, std::uint32_t number
     return seen;
 }
 
+// Fails a claim of number, given what its slot's word held, with the
+// reason left for the host.  Out of line, as is refuse_buffer, so that the
+// call that goes on needs no frame for them.
+[[gnu::noinline]] int refuse_claim(std::uint32_t number, std::uint32_t seen)
+{
+    return refuse(seen == (number | in_use) ? Refusal::busy : Refusal::not_open);
+}
+
+// Marks s, the slot of n, in use for this call if it holds the open reader
+// numbered n; returns what its word held, which is n only then.
+std::uint32_t try_claim(int n, Slot &s)
+{
+    const auto number = static_cast<std::uint32_t>(n);
+    return n > 0 ? mark_in_use(s.word, number) : ~number;
+}
+
+Slot &slot_of(int n)
+{
+    return slots[static_cast<std::uint32_t>(n) & slot_mask];
+}
+
 // The slot of the open reader numbered n, marked in use for this call; null
 // with the reason left for the host when n is no open reader, or another
 // call is working on it.
 Slot *claim(int n)
 {
-    if (n <= 0) {
-        set_error(Refusal::not_open);
-        return nullptr;
-    }
-    const auto number = static_cast<std::uint32_t>(n);
-    Slot &s = slots[number & slot_mask];
-    const std::uint32_t seen = mark_in_use(s.word, number);
-    if (seen == number)
+    Slot &s = slot_of(n);
+    const std::uint32_t seen = try_claim(n, s);
+    if (seen == static_cast<std::uint32_t>(n))
         return &s;
-    set_error(seen == (number | in_use) ? Refusal::busy : Refusal::not_open);
+    refuse_claim(static_cast<std::uint32_t>(n), seen);
     return nullptr;
 }
 
 void release(Slot &s, std::uint32_t word)
 {
     s.word.store(word, std::memory_order_release);
+}
+
+[[gnu::noinline]] int refuse_buffer(Slot &s, std::uint32_t number)
+{
+    release(s, number);
+    return refuse(Refusal::invalid_argument);
 }
 
 } // namespace
@@ -138,16 +160,17 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpenEx(const char *name)
     return static_cast<int>(number);
 }
 
+// claim() written out, so that every way out is a jump.
 extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchEx(int reader, char *buffer, int size)
 {
-    Slot *s = claim(reader);
-    if (s == nullptr)
-        return ROWFETCH_ERROR;
-    if (bad_buffer(buffer, size)) {
-        release(*s, static_cast<std::uint32_t>(reader));
-        return refuse(Refusal::invalid_argument);
-    }
-    return fetch_numbered(*s->reader, buffer, static_cast<std::size_t>(size)); // ends the claim
+    const auto number = static_cast<std::uint32_t>(reader);
+    Slot &s = slot_of(reader);
+    const std::uint32_t seen = try_claim(reader, s);
+    if (seen != number)
+        return refuse_claim(number, seen);
+    if (bad_buffer(buffer, size))
+        return refuse_buffer(s, number);
+    return fetch_numbered(*s.reader, buffer, static_cast<std::size_t>(size)); // ends the claim
 }
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader)
