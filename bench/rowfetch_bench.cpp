@@ -10,7 +10,10 @@
 // always measured), which keeps a profile to the methods of interest.
 // --compare adds another build of the library (an earlier version, say) as
 // a method of its own (two, RowFetch and RowFetchEx, where it has numbered
-// readers), so that both are measured in the same interleaved run.  --threads N runs the whole benchmark with N - 1 idle threads
+// readers), so that both are measured in the same interleaved run.  With
+// ROWFETCH_TEST_LIBRARY and ROWFETCH_TEST_SCANNER naming a test build and
+// a scanner, the other build must be a test build too, and uses the same
+// scanner.  --threads N runs the whole benchmark with N - 1 idle threads
 // beside the one that reads: a process of more than one thread is one
 // where RowFetchEx takes its reader with a locked instruction.
 // Every method that cuts lines into rows as the library does must deliver
@@ -20,8 +23,9 @@
 //
 // Each workload file (N MiB, default 256) is generated once into --dir and
 // read from the page cache.  Runs are interleaved: every repetition reads
-// every file with every method and buffer size in turn, so that drift in
-// the machine's speed spreads over all methods alike.  Medians are printed
+// every file with every method and buffer size in turn, starting with
+// another method each time, so that drift in the machine's speed spreads
+// over all methods alike.  Medians are printed
 // with their ratio to the floor.
 #include <algorithm>
 #include <chrono>
@@ -327,6 +331,21 @@ std::vector<Named> methods = {
     {"floor", via_floor, true},
 };
 
+// With ROWFETCH_TEST_SCANNER set, the library under test is a test build
+// switched to that scanner: switches the other build (--compare, a test
+// build too) to the same one.
+bool same_scanner(const loader::Api &other)
+{
+    const char *name = std::getenv("ROWFETCH_TEST_SCANNER");
+    if (name == nullptr || *name == '\0')
+        return true;
+    const std::string picked = name;
+    const auto scanner = picked == "portable" ? loader::Scanner::portable
+                         : picked == "sse2"   ? loader::Scanner::sse2
+                                              : loader::Scanner::chosen;
+    return scanner != loader::Scanner::chosen && loader::use_scanner(other, scanner);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -369,6 +388,11 @@ int main(int argc, char **argv)
                              argv[i + 1]);
                 return 2;
             }
+            if (!same_scanner(other_library)) {
+                std::fprintf(stderr, "--compare %s: not a test build, or it lacks scanner %s here\n", argv[i + 1],
+                             std::getenv("ROWFETCH_TEST_SCANNER"));
+                return 2;
+            }
             methods.insert(methods.begin() + 2, Named{"RowFetch (--compare)", via_other_build, true});
             if (other_library.open_ex != nullptr) // from 1.3.0 on
                 methods.insert(methods.begin() + 3, Named{"RowFetchEx (--compare)", via_other_build_ex, true});
@@ -403,10 +427,13 @@ int main(int argc, char **argv)
     for (int rep = 0; rep < reps; ++rep) {
         for (std::size_t w = 0; w < files.size(); ++w) {
             for (int size : sizes) {
-                std::vector<Tally> got;
-                for (std::size_t m = 0; m < methods.size(); ++m) {
+                std::vector<Tally> got(methods.size());
+                // Each repetition starts with another method, so that none
+                // is always the one that follows the floor, or goes first.
+                for (std::size_t k = 0; k < methods.size(); ++k) {
+                    const std::size_t m = (k + static_cast<std::size_t>(rep)) % methods.size();
                     auto start = std::chrono::steady_clock::now();
-                    got.push_back(methods[m].run(files[w], buffer.data(), size));
+                    got[m] = methods[m].run(files[w], buffer.data(), size);
                     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
                     seconds[{w, size, m}].push_back(took.count());
                 }
