@@ -20,26 +20,31 @@ struct WordScan {
     static Word below(Word w, unsigned char n) { return (w - ones * n) & ~w & highs; }
     static Word zeros(Word w) { return below(w, 1); }
 
+    // Index of the first stop byte in p[0, n), or n.  May read, and ignore,
+    // up to sizeof(Word) - 1 bytes past p + n, which scan_slack keeps
+    // addressable.
     static std::size_t find_stop(const unsigned char *p, std::size_t n)
     {
-        std::size_t i = 0;
-        for (; i + sizeof(Word) <= n; i += sizeof(Word)) {
+        for (std::size_t i = 0; i < n; i += sizeof(Word)) {
             Word w;
             std::memcpy(&w, p + i, sizeof w);
             // Text is rarely below 0x1B; one test passes such words whole.
             if (below(w, substitute + 1) == 0)
                 continue;
-            Word hit = zeros(w ^ (ones * line_feed)) | zeros(w ^ (ones * carriage_return)) |
-                       zeros(w ^ (ones * substitute)) | zeros(w);
+            // LF and SUB differ only in the 0x10 bit: one test finds both.
+            Word hit = zeros((w | ones * 0x10) ^ (ones * substitute)) | zeros(w ^ (ones * carriage_return)) | zeros(w);
             if (hit == 0)
                 continue;
-            if constexpr (std::endian::native == std::endian::little)
-                return i + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
-            break; // the first byte in memory is the highest: check byte by byte
+            if constexpr (std::endian::native == std::endian::little) {
+                std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
+                return at < n ? at : n;
+            }
+            // The first byte in memory is the highest: look byte by byte.
+            for (; i < n; ++i)
+                if (is_stop(p[i]))
+                    return i;
+            return n;
         }
-        for (; i < n; ++i)
-            if (is_stop(p[i]))
-                return i;
         return n;
     }
 };
