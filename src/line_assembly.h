@@ -57,6 +57,7 @@ void deliver(Reader &r, const unsigned char *bytes, std::size_t visible, char *b
         std::memset(buffer + n, 0, size - n);
 }
 
+// Ends a call that the uncommon path below has finished.
 template <class Kind> int finish(Reader &r, int rc)
 {
     Kind::done(r);
@@ -121,19 +122,20 @@ inline constexpr std::size_t not_scanned = ~std::size_t{0};
 // Every case: lines split by a refill, dropped bytes inside a line, NUL
 // bytes, pieces of a long line, the end of the file and read errors.
 // first_stop is what fetch_line found in the block's window, so that a
-// long line's bytes are not scanned twice, or not_scanned.
-template <class Scan, class Kind> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buffer, std::size_t size, std::size_t first_stop)
+// long line's bytes are not scanned twice, or not_scanned.  One copy for
+// both kinds of reader: the caller ends the call.
+template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buffer, std::size_t size, std::size_t first_stop)
 {
     Line line(r.line);
     for (;;) {
         if (r.position >= r.count) {
             int got = refill(r);
             if (got < 0)
-                return finish<Kind>(r, ROWFETCH_ERROR);
+                return ROWFETCH_ERROR;
             if (got == 0) {
                 if (line.kept == 0)
-                    return finish<Kind>(r, ROWFETCH_END);
-                deliver<Kind>(r, r.line, line.visible(line.kept), buffer, size);
+                    return ROWFETCH_END;
+                deliver<Classic>(r, r.line, line.visible(line.kept), buffer, size);
                 return ROWFETCH_OK;
             }
             first_stop = not_scanned;
@@ -149,12 +151,12 @@ template <class Scan, class Kind> [[gnu::noinline]] int fetch_any_line(Reader &r
         r.position += static_cast<int>(step.used);
         if (step.complete && line.kept == 0) {
             // The whole line lies in the block: no need to gather it first.
-            deliver<Kind>(r, window, line.visible(run), buffer, size);
+            deliver<Classic>(r, window, line.visible(run), buffer, size);
             return ROWFETCH_OK;
         }
         line.gather(window, run);
         if (step.complete) {
-            deliver<Kind>(r, r.line, line.visible(line.kept), buffer, size);
+            deliver<Classic>(r, r.line, line.visible(line.kept), buffer, size);
             return ROWFETCH_OK;
         }
     }
@@ -166,7 +168,7 @@ template <class Scan, class Kind> int fetch_line(Reader &r, char *buffer, std::s
 {
     const int position = r.position;
     if (position >= r.count)
-        return fetch_any_line<Scan, Kind>(r, buffer, size, not_scanned);
+        return finish<Kind>(r, fetch_any_line<Scan>(r, buffer, size, not_scanned));
     const unsigned char *window = r.block + position;
     const auto avail = static_cast<std::size_t>(r.count - position);
     const std::size_t run = Scan::find_stop(window, least(avail, line_limit));
@@ -178,7 +180,7 @@ template <class Scan, class Kind> int fetch_line(Reader &r, char *buffer, std::s
         deliver<Kind>(r, window, run, buffer, size);
         return ROWFETCH_OK;
     }
-    return fetch_any_line<Scan, Kind>(r, buffer, size, run);
+    return finish<Kind>(r, fetch_any_line<Scan>(r, buffer, size, run));
 }
 
 } // namespace
