@@ -87,7 +87,7 @@
 #ifndef ROWFETCH_H
 #define ROWFETCH_H
 
-#define ROWFETCH_VERSION "1.3.0"
+#define ROWFETCH_VERSION "1.3.1"
 
 /*
 ** Calling convention.  On 32-bit x86 Windows the functions are __stdcall,
