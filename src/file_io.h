@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The system's side of the library: the open file as the operating system
 // hands it out (one descriptor or handle, read with one system call per
-// refill), the code a failed call leaves for the host, and the lock of the
-// reader table.  Each platform has its own file_io_*.cpp; nothing else in
-// the library knows which it is.
+// refill), the code a failed call leaves for the host, the lock of the
+// reader table, and whether the process has one thread.  Each platform has
+// its own file_io_*.cpp; only_thread() below is the one platform test made
+// here, where it can be inlined; nothing else in the library knows which
+// platform it is.
 #ifndef ROWFETCH_FILE_IO_H
 #define ROWFETCH_FILE_IO_H
 
