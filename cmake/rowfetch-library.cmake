@@ -26,9 +26,9 @@ set(ROWFETCH_SOURCES
     src/scanner_choice.cpp
     src/scan_portable.cpp)
 if(WIN32)
-    list(APPEND ROWFETCH_SOURCES src/file_io_win32.cpp)
+    list(APPEND ROWFETCH_SOURCES src/file_io_win32.cpp src/threads_win32.cpp)
 else()
-    list(APPEND ROWFETCH_SOURCES src/file_io_posix.cpp)
+    list(APPEND ROWFETCH_SOURCES src/file_io_posix.cpp src/threads_posix.cpp)
 endif()
 
 # The vector scanners of x86 processors, each file built with just the

@@ -2,13 +2,25 @@
 // The open file on POSIX systems: a descriptor from open(2), read(2).
 #include <cerrno>
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "file_io.h"
 
 namespace rowfetch {
+
+namespace {
+
+// Whether fd is a directory, asked of getdents64, which only a directory
+// answers without ENOTDIR.  Not fstat: glibc exports that only from 2.33
+// on, and the library loads on glibc 2.17.
+bool is_directory(int fd)
+{
+    alignas(8) char entries[512];
+    return ::syscall(SYS_getdents64, fd, entries, sizeof entries) >= 0 || errno != ENOTDIR;
+}
+
+} // namespace
 
 bool open_file(const char *name, FileHandle &file)
 {
@@ -17,11 +29,9 @@ bool open_file(const char *name, FileHandle &file)
     int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st;
-    const int why = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (why != 0) {
+    if (is_directory(fd)) {
         ::close(fd);
-        errno = why;
+        errno = EISDIR;
         return false;
     }
     file = fd;
@@ -50,20 +60,6 @@ void set_error(Refusal why)
     // In the order of Refusal.
     static constexpr int codes[] = {EBUSY, EINVAL, ENAMETOOLONG, EBADF, EMFILE, ENOMEM};
     errno = codes[static_cast<int>(why)];
-}
-
-namespace {
-pthread_mutex_t table_mutex = PTHREAD_MUTEX_INITIALIZER;
-} // namespace
-
-void lock_table()
-{
-    pthread_mutex_lock(&table_mutex);
-}
-
-void unlock_table()
-{
-    pthread_mutex_unlock(&table_mutex);
 }
 
 } // namespace rowfetch

@@ -99,7 +99,6 @@ long read_file(FileHandle file, void *into, std::size_t size)
         return static_cast<long>(got);
     switch (GetLastError()) {
     case ERROR_BROKEN_PIPE: // every writer of a pipe has closed it: its end
-    case ERROR_HANDLE_EOF:
         return 0;
     case ERROR_MORE_DATA: // a message-mode pipe: the rest of the message comes next
         return static_cast<long>(got);
@@ -114,20 +113,6 @@ void set_error(Refusal why)
     static constexpr DWORD codes[] = {ERROR_BUSY,           ERROR_INVALID_PARAMETER,   ERROR_FILENAME_EXCED_RANGE,
                                       ERROR_INVALID_HANDLE, ERROR_TOO_MANY_OPEN_FILES, ERROR_NOT_ENOUGH_MEMORY};
     SetLastError(codes[static_cast<int>(why)]);
-}
-
-namespace {
-SRWLOCK table_lock = SRWLOCK_INIT;
-} // namespace
-
-void lock_table()
-{
-    AcquireSRWLockExclusive(&table_lock);
-}
-
-void unlock_table()
-{
-    ReleaseSRWLockExclusive(&table_lock);
 }
 
 } // namespace rowfetch

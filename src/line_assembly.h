@@ -44,17 +44,18 @@ struct Numbered {
 
 // Copies as strncpy(buffer, line, size) would, given the line's visible
 // bytes (those before its first NUL): at most size of them, then NUL bytes
-// up to size.  The reader is done with once its bytes are copied: the
-// padding, the host's own, goes last, so that the call can end with it.
+// up to size.  The call ends after the padding too: until it returns, the
+// host's buffer is still being written, and another call on the reader is
+// refused.
 template <class Kind>
 void deliver(Reader &r, const unsigned char *bytes, std::size_t visible, char *buffer, std::size_t size)
 {
     std::size_t n = least(visible, size);
     if (n != 0)
         std::memcpy(buffer, bytes, n);
-    Kind::done(r);
     if (size > n)
         std::memset(buffer + n, 0, size - n);
+    Kind::done(r);
 }
 
 // Ends a call that the uncommon path below has finished.

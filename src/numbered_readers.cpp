@@ -1,87 +1,78 @@
 // SPDX-License-Identifier: MIT
 // LineOpenEx, RowFetchEx and LineCloseEx: readers of their own, any number
 // at once, each named by a number and usable from any thread.
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
 #include "reader_state.h"
+#include "threads.h"
 
 using namespace rowfetch;
 
 namespace {
 
-// A reader's number holds its slot in the low bits and the slot's
-// generation above them.  The generation moves on each time the slot is
-// taken, so a closed reader's number is not issued again before that slot
-// alone has been opened 2^17 - 1 more times: a stale number fails instead
-// of reaching the next reader in its slot.
+// A reader's number is the count of numbers handed out so far, from 1 to
+// 2^31 - 1 and round again; its low bits are its slot.  Each open takes
+// the next number whose slot is free, so a closed number comes back only
+// once every other number has been handed out or passed over for a slot
+// still in use: with k readers open at a time, after at least
+// 2^31 - 1 - 131072 k further opens.  Readers opened one after another sit
+// in neighbouring slots, and a slot given back is taken again last.
 constexpr unsigned slot_bits = 14;
 constexpr std::uint32_t slot_count = 1u << slot_bits;
 constexpr std::uint32_t slot_mask = slot_count - 1;
-constexpr std::uint32_t last_generation = (1u << (31 - slot_bits)) - 1; // numbers stay positive
+constexpr std::uint32_t last_number = 0x7fffffffu; // numbers stay positive
 // Marks a slot's word while one call works on its reader.
 constexpr std::uint32_t in_use = 0x80000000u;
 
-struct Slot {
+// One to a cache line: readers used on different threads at once do not
+// slow each other down.
+struct alignas(64) Slot {
     // The number of the reader open here, with in_use while a call works
     // on it; 0 while the slot is free.  Whoever sets in_use owns reader
     // until it clears it.
     std::atomic<std::uint32_t> word;
-    std::uint32_t generation; // under the table lock
     Reader *reader;
 };
 
 // All zero: nothing of this runs or takes room in the file before the first
-// open.
+// open.  The rest are under the table lock.
 constinit Slot slots[slot_count]{};
-constinit std::uint16_t given_back[slot_count]{};
-constinit std::uint32_t given_back_count = 0;
-constinit std::uint32_t never_used = 0; // slots at and above this were never taken
+constinit std::uint32_t last_issued = 0;
+constinit std::uint32_t open_count = 0;
 
-// Takes a free slot and gives it its next generation: the new reader's
-// number, or 0 when every slot is taken.
-std::uint32_t take_slot()
+// Puts r in the next free slot: its number, or 0 when every slot is taken.
+std::uint32_t take_slot(Reader *r)
 {
     std::uint32_t number = 0;
     lock_table();
-    std::uint32_t index = slot_count;
-    if (given_back_count != 0)
-        index = given_back[--given_back_count];
-    else if (never_used < slot_count)
-        index = never_used++;
-    if (index != slot_count) {
-        Slot &s = slots[index];
-        s.generation = s.generation % last_generation + 1;
-        number = s.generation << slot_bits | index;
+    if (open_count < slot_count) {
+        do
+            number = last_issued = last_issued % last_number + 1;
+        while (slots[number & slot_mask].word.load(std::memory_order_relaxed) != 0);
+        ++open_count;
+        Slot &s = slots[number & slot_mask];
+        r->claim = &s.word;
+        r->number = number;
+        s.reader = r;
+        s.word.store(number, std::memory_order_release);
     }
     unlock_table();
     return number;
 }
 
-void give_back(std::uint32_t number)
+void give_back(Slot &s)
 {
     lock_table();
-    given_back[given_back_count++] = static_cast<std::uint16_t>(number & slot_mask);
+    s.word.store(0, std::memory_order_relaxed);
+    --open_count;
     unlock_table();
 }
 
-// Sets in_use on word if it holds number; returns what word held.
-std::uint32_t mark_in_use(std::atomic<std::uint32_t> &word, std::uint32_t number)
+void close_reader(Reader *r)
 {
-    if (only_thread()) {
-        // No other thread to race with; a signal handler on this one that
-        // calls in sees in_use, since the compiler may not move the
-        // reader's use above the mark.
-        const std::uint32_t seen = word.load(std::memory_order_relaxed);
-        if (seen == number)
-            word.store(number | in_use, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        return seen;
-    }
-    std::uint32_t seen = number;
-    word.compare_exchange_strong(seen, number | in_use, std::memory_order_acquire, std::memory_order_relaxed);
-    return seen;
+    close_file(r->file);
+    std::free(r);
 }
 
 // Fails a claim of number, given what its slot's word held, with the
@@ -97,25 +88,12 @@ std::uint32_t mark_in_use(std::atomic<std::uint32_t> &word, std::uint32_t number
 std::uint32_t try_claim(int n, Slot &s)
 {
     const auto number = static_cast<std::uint32_t>(n);
-    return n > 0 ? mark_in_use(s.word, number) : ~number;
+    return n > 0 ? swap_if(s.word, number, number | in_use) : ~number;
 }
 
 Slot &slot_of(int n)
 {
     return slots[static_cast<std::uint32_t>(n) & slot_mask];
-}
-
-// The slot of the open reader numbered n, marked in use for this call; null
-// with the reason left for the host when n is no open reader, or another
-// call is working on it.
-Slot *claim(int n)
-{
-    Slot &s = slot_of(n);
-    const std::uint32_t seen = try_claim(n, s);
-    if (seen == static_cast<std::uint32_t>(n))
-        return &s;
-    refuse_claim(static_cast<std::uint32_t>(n), seen);
-    return nullptr;
 }
 
 void release(Slot &s, std::uint32_t word)
@@ -131,36 +109,49 @@ void release(Slot &s, std::uint32_t word)
 
 } // namespace
 
+namespace rowfetch {
+
+void forget_readers_in_use()
+{
+    for (std::uint32_t i = 0; open_count != 0 && i < slot_count; ++i) {
+        Slot &s = slots[i];
+        if ((s.word.load(std::memory_order_relaxed) & in_use) != 0) {
+            if (s.reader != nullptr)
+                close_reader(s.reader);
+            s.reader = nullptr;
+            s.word.store(0, std::memory_order_relaxed);
+            --open_count;
+        }
+    }
+}
+
+} // namespace rowfetch
+
+// The slot is taken last, once nothing can fail: a failed open uses up no
+// number.
 extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpenEx(const char *name)
 {
     if (!name_ok(name))
         return ROWFETCH_ERROR;
-    const std::uint32_t number = take_slot();
-    if (number == 0)
-        return refuse(Refusal::no_room);
     FileHandle file;
-    if (!open_file(name, file)) {
-        give_back(number); // leaves the system's reason as it is
+    if (!open_file(name, file))
         return ROWFETCH_ERROR;
-    }
     // Zeroed: a scanner's loads reach past the bytes read, into the rest
     // of the block and its slack, and must find defined bytes there.
     auto *r = static_cast<Reader *>(std::calloc(1, sizeof(Reader)));
     if (r == nullptr) {
         close_file(file);
-        give_back(number);
         return refuse(Refusal::no_memory);
     }
     start_reader(*r, file);
-    Slot &s = slots[number & slot_mask];
-    r->claim = &s.word;
-    r->number = number;
-    s.reader = r;
-    release(s, number);
+    const std::uint32_t number = take_slot(r);
+    if (number == 0) {
+        close_reader(r);
+        return refuse(Refusal::no_room);
+    }
     return static_cast<int>(number);
 }
 
-// claim() written out, so that every way out is a jump.
 extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchEx(int reader, char *buffer, int size)
 {
     const auto number = static_cast<std::uint32_t>(reader);
@@ -175,14 +166,16 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchEx(int reader, char *buffer, i
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader)
 {
-    Slot *s = claim(reader);
-    if (s == nullptr)
-        return ROWFETCH_ERROR;
-    Reader *r = s->reader;
-    s->reader = nullptr;
-    close_file(r->file);
-    std::free(r);
-    release(*s, 0);
-    give_back(static_cast<std::uint32_t>(reader));
+    Slot &s = slot_of(reader);
+    const std::uint32_t seen = try_claim(reader, s);
+    if (seen != static_cast<std::uint32_t>(reader))
+        return refuse_claim(static_cast<std::uint32_t>(reader), seen);
+    // Out of the slot before it is closed: a fork meanwhile leaves the
+    // child a slot to empty, never a reader to close twice.
+    Reader *r = s.reader;
+    s.reader = nullptr;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    close_reader(r);
+    give_back(s);
     return ROWFETCH_OK;
 }
