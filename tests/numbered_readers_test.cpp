@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -167,6 +168,27 @@ TEST_F(NumberedReaders, StaleAndForeignNumbersAreRefused)
     EXPECT_EQ(first_row(open), "b1");
     EXPECT_EQ(api().close_ex(open), ROWFETCH_OK);
     EXPECT_EQ(api().close_ex(open), ROWFETCH_ERROR);
+}
+
+// Failed opens use up no number: a host polling for a file that is not
+// there yet does not wear the numbers out.  131,070 is where numbers that a
+// failed open used up, kept in the last slot given back, would come round
+// to the closed one.
+TEST_F(NumberedReaders, FailedOpensUseNoNumber)
+{
+    const std::string a = dir.file("a.txt", "a1\n"), b = dir.file("b.txt", "b1\n");
+    const std::string missing = (dir.path() / "not-yet.txt").string();
+    const int closed = api().open_ex(a.c_str());
+    ASSERT_GT(closed, 0);
+    ASSERT_EQ(api().close_ex(closed), ROWFETCH_OK);
+    for (int i = 0; i < 131070; ++i)
+        ASSERT_EQ(api().open_ex(missing.c_str()), ROWFETCH_ERROR) << i;
+    const int open = api().open_ex(b.c_str());
+    ASSERT_GT(open, 0);
+    EXPECT_NE(open, closed);
+    expect_refused(closed, not_open_reason);
+    EXPECT_EQ(first_row(open), "b1");
+    EXPECT_EQ(api().close_ex(open), ROWFETCH_OK);
 }
 
 // How many files the process has open now, or -1 where that cannot be
@@ -472,6 +494,231 @@ TEST_F(NumberedReaders, CallFromASignalHandlerOnTheSameReaderIsRefused)
     EXPECT_EQ(first_row(interruption.reader), "two");
     EXPECT_EQ(api().close_ex(interruption.reader), ROWFETCH_OK);
     ::close(interruption.writer);
+}
+// What the flood of signals below did: the reader the main loop reads, and
+// what the handler saw.
+struct Flood {
+    volatile sig_atomic_t reader, decoy, inside;
+    volatile sig_atomic_t handled, busy, reopened, wrong, mid_delivery;
+    const char *a, *b;
+    volatile char *row;
+    std::size_t middle;
+};
+constexpr char unwritten = '\xff';
+Flood flood;
+
+// Fetches from, closes and reopens the reader that the main loop reads,
+// and keeps a reader of another file open in between: each call succeeds
+// or is refused as busy, never anything else.
+extern "C" void fetch_close_reopen(int)
+{
+    Flood &f = flood;
+    const int saved = errno;
+    f.handled = f.handled + 1;
+    const int n = f.reader;
+    // The interrupted call has begun to write its row and not yet padded
+    // the middle of the buffer: it is running, so every call on n is
+    // refused.
+    const bool delivering = f.inside == n && f.row[0] != unwritten && f.row[f.middle] == unwritten;
+    f.mid_delivery = f.mid_delivery + delivering;
+    char row[16];
+    errno = 0;
+    const int fetched = api().fetch_ex(n, row, sizeof row);
+    if ((fetched == ROWFETCH_ERROR && errno != EBUSY) || (delivering && fetched != ROWFETCH_ERROR))
+        f.wrong = f.wrong + 1;
+    if (fetched == ROWFETCH_OK && row[0] != 'a')
+        f.wrong = f.wrong + 1;
+    errno = 0;
+    const int closed = api().close_ex(n);
+    if (delivering && closed != ROWFETCH_ERROR)
+        f.wrong = f.wrong + 1;
+    if (closed == ROWFETCH_OK) {
+        if (f.decoy > 0 && api().close_ex(f.decoy) != ROWFETCH_OK)
+            f.wrong = f.wrong + 1;
+        f.decoy = api().open_ex(f.b);
+        f.reader = api().open_ex(f.a);
+        if (f.decoy <= 0 || f.reader <= 0)
+            f.wrong = f.wrong + 1;
+        f.reopened = f.reopened + 1;
+    } else {
+        f.busy = f.busy + 1;
+        if (errno != EBUSY)
+            f.wrong = f.wrong + 1;
+    }
+    errno = saved;
+}
+
+// A child that signals the parent every few microseconds until killed.
+pid_t start_signalling(int signal)
+{
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        for (;;) {
+            kill(parent, signal);
+            usleep(20);
+        }
+    }
+    return child;
+}
+
+// A process of one thread, its reads flooded with signals whose handler
+// fetches from, closes and reopens the reader being read: the interrupted
+// call ends normally, rows come only from the reader's own file, and the
+// handler's calls on the reader it interrupted are refused as busy.  The
+// main loop makes no call but RowFetchEx, the one a handler may interrupt
+// anywhere; its buffer is large, so that many signals land in its padding.
+TEST_F(NumberedReaders, SignalHandlersClosingAndReopeningTheInterruptedReader)
+{
+    std::string a_rows, b_rows;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string digits = std::to_string(i) + '\n';
+        a_rows += 'a';
+        a_rows += digits;
+        b_rows += 'b';
+        b_rows += digits;
+    }
+    const std::string a = dir.file("a.txt", a_rows), b = dir.file("b.txt", b_rows);
+    flood = {};
+    flood.a = a.c_str();
+    flood.b = b.c_str();
+    flood.reader = api().open_ex(flood.a);
+    ASSERT_GT(flood.reader, 0);
+    struct sigaction action = {}, saved = {};
+    action.sa_handler = fetch_close_reopen;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+    const pid_t child = start_signalling(SIGUSR1);
+    ASSERT_GT(child, 0);
+    std::vector<char> row(256 * 1024);
+    flood.row = row.data();
+    flood.middle = row.size() / 2;
+    long rows = 0, stale = 0, wrong_rows = 0;
+    // Bounded: two seconds, or less once the handler has been refused often.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until && flood.busy < 1000) {
+        const int n = flood.reader;
+        row[0] = row[flood.middle] = unwritten;
+        flood.inside = n;
+        errno = 0;
+        const int rc = api().fetch_ex(n, row.data(), static_cast<int>(row.size()));
+        flood.inside = 0;
+        if (rc == ROWFETCH_OK) {
+            ++rows;
+            if (row[0] != 'a' || row.back() != 0)
+                ++wrong_rows;
+        } else if (rc == ROWFETCH_ERROR) {
+            // Closed by a handler since n was read: the only refusal due.
+            if (errno == EBADF && n != flood.reader)
+                ++stale;
+            else
+                ++wrong_rows;
+        }
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    sigaction(SIGUSR1, &saved, nullptr);
+    std::printf("%ld rows, %d signals, %d reopens, %d refused as busy (%d while the row was being written), "
+                "%ld stale numbers\n",
+                rows, static_cast<int>(flood.handled), static_cast<int>(flood.reopened), static_cast<int>(flood.busy),
+                static_cast<int>(flood.mid_delivery), stale);
+    EXPECT_EQ(wrong_rows, 0);
+    EXPECT_EQ(flood.wrong, 0);
+    EXPECT_GT(flood.busy, 0) << "no signal landed inside a call";
+    EXPECT_GT(flood.mid_delivery, 0) << "no signal landed while a row was being written";
+    EXPECT_GT(flood.reopened, 0) << "no signal landed between calls";
+    EXPECT_EQ(api().close_ex(flood.reader), ROWFETCH_OK);
+    if (flood.decoy > 0) {
+        EXPECT_EQ(api().close_ex(flood.decoy), ROWFETCH_OK);
+    }
+}
+
+// Waits, at most ten seconds, for child to end; its exit code, or -1 when
+// it did not end (it is killed) or ended by a signal.
+int exit_code_of(pid_t child)
+{
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+// In a child of a threaded parent: a reader inherited from the parent is
+// usable or refused as not open, and new readers open, read and close.
+// The exit code names the first step that went wrong.
+int child_reads(const std::vector<int> &inherited, const std::string &name)
+{
+    for (int n : inherited) {
+        char row[32];
+        errno = 0;
+        const int rc = api().fetch_ex(n, row, sizeof row);
+        if (rc == ROWFETCH_ERROR && errno != EBADF)
+            return 10;
+        if (api().close_ex(n) == ROWFETCH_ERROR && errno != EBADF)
+            return 11;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int n = api().open_ex(name.c_str());
+        char row[32];
+        if (n <= 0)
+            return 12;
+        if (api().fetch_ex(n, row, sizeof row) != ROWFETCH_OK || std::strcmp(row, "0") != 0)
+            return 13;
+        if (api().close_ex(n) != ROWFETCH_OK)
+            return 14;
+    }
+    return 0;
+}
+
+// Forks while other threads open, read and close readers without pause:
+// every child opens, reads and closes readers of its own and ends, whatever
+// the parent's threads were doing at the fork; readers that were in use
+// then are refused in the child as not open, never busy for good.
+TEST_F(NumberedReaders, ForksFromAThreadedParent)
+{
+    std::string rows;
+    for (int i = 0; i < 2000; ++i)
+        rows += std::to_string(i) + "\n";
+    const std::string name = dir.file("rows.txt", rows);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    constexpr int thread_count = 4;
+    std::atomic<int> in_hand[thread_count] = {};
+    auto work = [&](int t) {
+        while (!stop) {
+            const int n = api().open_ex(name.c_str());
+            in_hand[t] = n;
+            char row[32];
+            while (!stop && api().fetch_ex(n, row, sizeof row) == ROWFETCH_OK) {
+            }
+            in_hand[t] = 0;
+            if (api().close_ex(n) != ROWFETCH_OK)
+                ++failures;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back(work, t);
+    std::vector<int> codes;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<int> inherited;
+        for (auto &n : in_hand)
+            inherited.push_back(n);
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(child_reads(inherited, name));
+        codes.push_back(child > 0 ? exit_code_of(child) : -2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(codes, std::vector<int>(codes.size(), 0)) << "-1: a child hung or crashed; 10 and up: child_reads";
 }
 #endif
 

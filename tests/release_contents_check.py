@@ -2,12 +2,14 @@
 """Checks what a release archive holds, as its users take it: the licence
 and documents, CR LF line endings in every text file of a Windows zip (and
 LF in the tarball), and a stripped library, whose debug information the
-build folder keeps; the 32-bit DLL is at most 64 KB.
+build folder keeps; the 32-bit DLL is at most 64 KB; the Linux library asks
+for no glibc newer than 2.17.
 
 usage: release_contents_check.py ARCHIVE OBJDUMP BUILD_DIR
 """
 import io
 import os
+import re
 import subprocess
 import sys
 import tarfile
@@ -50,6 +52,11 @@ for name in libraries:
         with open(path, "wb") as f:
             f.write(files[name])
         sections = subprocess.run([objdump, "-h", path], capture_output=True, text=True).stdout
+        if ".so." in name:
+            listing = subprocess.run([objdump, "-T", "-p", path], capture_output=True, text=True).stdout
+            for version in sorted(set(re.findall(r"GLIBC_(\d+)\.(\d+)", listing))):
+                if tuple(map(int, version)) > (2, 17):
+                    problems.append(f"{name} needs GLIBC_{'.'.join(version)}; the floor is glibc 2.17")
     if ".debug_" in sections:
         problems.append(f"{name} carries debug information")
     if ".gnu_debuglink" not in sections:
