@@ -4,7 +4,7 @@
 //
 // usage: rowfetch_bench [--mib N] [--reps N] [--dir PATH] [--only NAME,...]
 //                       [--size BYTES] [--compare LIBRARY] [--methods NAME,...]
-//                       [--threads N]
+//                       [--threads N] [--parallel MAX]
 //
 // --only picks workloads; --methods picks methods by name (the floor is
 // always measured), which keeps a profile to the methods of interest.
@@ -16,6 +16,9 @@
 // scanner.  --threads N runs the whole benchmark with N - 1 idle threads
 // beside the one that reads: a process of more than one thread is one
 // where RowFetchEx takes its reader with a locked instruction.
+// --parallel MAX prints another table instead: N files read on N threads at
+// once against the same files read one after another on one thread, for N
+// = 1, 2, 4, ... up to MAX, with the first --size.
 // Every method that cuts lines into rows as the library does must deliver
 // as many rows as the floor, or the benchmark stops with an error.
 // On Windows it compares what a host there has: msvcrt's fgets, and a
@@ -352,6 +355,89 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Copies of a workload's file, one per thread, so that no two threads read
+// the same file.
+std::vector<std::string> copies(const std::string &file, int n)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        const std::string name = file + "." + std::to_string(i);
+        if (!fs::exists(name) || fs::file_size(name) != fs::file_size(file))
+            fs::copy_file(file, name, fs::copy_options::overwrite_existing);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Seconds to read files through numbered readers: one after another on
+// this thread, or each on a thread of its own, all started together.
+double read_files(const std::vector<std::string> &files, int size, bool parallel, std::uint64_t &rows)
+{
+    std::vector<Tally> got(files.size());
+    auto read = [&](std::size_t i) {
+        std::vector<char> buffer(static_cast<std::size_t>(size));
+        got[i] = read_numbered(library, files[i], buffer.data(), size);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    if (parallel) {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            threads.emplace_back(read, i);
+        for (auto &t : threads)
+            t.join();
+    } else {
+        for (std::size_t i = 0; i < files.size(); ++i)
+            read(i);
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    rows = 0;
+    for (const Tally &t : got)
+        rows += t.rows;
+    return took.count();
+}
+
+// --parallel MAX: N files on N threads against the same N files read one
+// after another on one thread, for N = 1, 2, 4, ... up to MAX.  Readers on
+// different threads share nothing, so the ratio would be 1/N on N idle
+// cores.
+void parallel_table(const std::vector<std::string> &files, const std::vector<const Workload *> &chosen, int size,
+                    int max_threads, int reps, std::uint64_t mib)
+{
+    std::vector<int> counts;
+    for (int n = 1; n <= max_threads; n *= 2)
+        counts.push_back(n);
+    if (counts.back() != max_threads)
+        counts.push_back(max_threads);
+    std::printf("%d-bit build, %zu MiB per file, buffer %d, %d interleaved repetitions, %u cores, medians\n\n",
+                static_cast<int>(sizeof(void *) * 8), static_cast<std::size_t>(mib), size, reps,
+                std::thread::hardware_concurrency());
+    std::printf("| workload | files and threads | one thread, one file after another (s) | a thread per file (s) "
+                "| ratio |\n|---|---|---|---|---|\n");
+    for (std::size_t w = 0; w < files.size(); ++w) {
+        const std::vector<std::string> all = copies(files[w], max_threads);
+        std::map<int, std::vector<double>> apart, together;
+        for (int rep = 0; rep < reps; ++rep) {
+            for (int n : counts) {
+                const std::vector<std::string> some(all.begin(), all.begin() + n);
+                std::uint64_t rows_apart = 0, rows_together = 0;
+                together[n].push_back(read_files(some, size, true, rows_together));
+                apart[n].push_back(read_files(some, size, false, rows_apart));
+                if (rows_apart != rows_together) {
+                    std::fprintf(stderr, "%s: %llu rows on one thread, %llu on %d\n", chosen[w]->name,
+                                 static_cast<unsigned long long>(rows_apart),
+                                 static_cast<unsigned long long>(rows_together), n);
+                    std::exit(1);
+                }
+            }
+            std::fprintf(stderr, "repetition %d of %d done\n", rep + 1, reps);
+        }
+        for (int n : counts) {
+            const double a = median(apart[n]), t = median(together[n]);
+            std::printf("| %s | %d | %.3f | %.3f | %.2f |\n", chosen[w]->name, n, a, t, t / a);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -362,7 +448,7 @@ int main(int argc, char **argv)
     std::string only;
     std::vector<int> sizes = {256, 16384};
     std::string picked;
-    int threads = 1;
+    int threads = 1, parallel = 0;
     library = loader::load(ROWFETCH_BENCH_LIBRARY);
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
@@ -378,6 +464,8 @@ int main(int argc, char **argv)
             picked = "," + std::string(argv[i + 1]) + ",";
         else if (flag == "--threads")
             threads = std::atoi(argv[i + 1]);
+        else if (flag == "--parallel")
+            parallel = std::atoi(argv[i + 1]);
         else if (flag == "--size")
             sizes = {std::atoi(argv[i + 1])};
         else if (flag == "--compare") {
@@ -421,6 +509,13 @@ int main(int argc, char **argv)
 
     for (int &size : sizes)
         size = std::clamp(size, 1, 16384);
+    if (parallel > 0) {
+        parallel_table(files, chosen, sizes.front(), parallel, reps, mib);
+        finished.set_value();
+        for (auto &t : idle)
+            t.join();
+        return 0;
+    }
     std::vector<char> buffer(16384);
     // seconds[workload][size][method]
     std::map<std::tuple<std::size_t, int, std::size_t>, std::vector<double>> seconds;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // LineOpenEx, RowFetchEx and LineCloseEx: readers of their own, any number
 // at once, each named by a number and usable from any thread.
+#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 
 #include "reader_state.h"
 #include "threads.h"
@@ -36,43 +36,54 @@ struct alignas(64) Slot {
 };
 
 // All zero: nothing of this runs or takes room in the file before the first
-// open.  The rest are under the table lock.
+// open.  No lock: every call may be made from a signal handler, which a
+// lock held by the code it interrupted would stop for good.
 constinit Slot slots[slot_count]{};
-constinit std::uint32_t last_issued = 0;
-constinit std::uint32_t open_count = 0;
+constinit std::atomic<std::uint32_t> last_issued{0};
+// Readers open, and opens under way that have counted themselves in.
+constinit std::atomic<std::uint32_t> open_count{0};
+
+std::uint32_t next_number()
+{
+    std::uint32_t seen = last_issued.load(std::memory_order_relaxed), number;
+    do
+        number = seen % last_number + 1;
+    while (!last_issued.compare_exchange_weak(seen, number, std::memory_order_relaxed));
+    return number;
+}
 
 // Puts r in the next free slot: its number, or 0 when every slot is taken.
+// An open that counts itself in below the table's size has a slot free for
+// it, though another open may take the first it finds.
 std::uint32_t take_slot(Reader *r)
 {
-    std::uint32_t number = 0;
-    lock_table();
-    if (open_count < slot_count) {
-        do
-            number = last_issued = last_issued % last_number + 1;
-        while (slots[number & slot_mask].word.load(std::memory_order_relaxed) != 0);
-        ++open_count;
+    if (open_count.fetch_add(1, std::memory_order_relaxed) >= slot_count) {
+        open_count.fetch_sub(1, std::memory_order_relaxed);
+        return 0;
+    }
+    for (;;) {
+        const std::uint32_t number = next_number();
         Slot &s = slots[number & slot_mask];
+        if (swap_if(s.word, 0, number | in_use) != 0)
+            continue;
         r->claim = &s.word;
         r->number = number;
         s.reader = r;
         s.word.store(number, std::memory_order_release);
+        return number;
     }
-    unlock_table();
-    return number;
 }
 
 void give_back(Slot &s)
 {
-    lock_table();
-    s.word.store(0, std::memory_order_relaxed);
-    --open_count;
-    unlock_table();
+    s.word.store(0, std::memory_order_release);
+    open_count.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void close_reader(Reader *r)
 {
     close_file(r->file);
-    std::free(r);
+    give_memory_back(r, sizeof(Reader));
 }
 
 // Fails a claim of number, given what its slot's word held, with the
@@ -113,16 +124,19 @@ namespace rowfetch {
 
 void forget_readers_in_use()
 {
-    for (std::uint32_t i = 0; open_count != 0 && i < slot_count; ++i) {
-        Slot &s = slots[i];
-        if ((s.word.load(std::memory_order_relaxed) & in_use) != 0) {
+    std::uint32_t still_open = 0;
+    for (Slot &s : slots) {
+        const std::uint32_t word = s.word.load(std::memory_order_relaxed);
+        if ((word & in_use) != 0) {
             if (s.reader != nullptr)
                 close_reader(s.reader);
             s.reader = nullptr;
             s.word.store(0, std::memory_order_relaxed);
-            --open_count;
+        } else if (word != 0) {
+            ++still_open;
         }
     }
+    open_count.store(still_open, std::memory_order_relaxed);
 }
 
 } // namespace rowfetch
@@ -133,12 +147,13 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpenEx(const char *name)
 {
     if (!name_ok(name))
         return ROWFETCH_ERROR;
+    close_in_children_of_fork();
     FileHandle file;
     if (!open_file(name, file))
         return ROWFETCH_ERROR;
     // Zeroed: a scanner's loads reach past the bytes read, into the rest
     // of the block and its slack, and must find defined bytes there.
-    auto *r = static_cast<Reader *>(std::calloc(1, sizeof(Reader)));
+    auto *r = static_cast<Reader *>(take_memory(sizeof(Reader)));
     if (r == nullptr) {
         close_file(file);
         return refuse(Refusal::no_memory);

@@ -15,14 +15,16 @@ struct WordScan {
     static constexpr Word ones = ~Word{0} / 0xFF;
     static constexpr Word highs = ones * 0x80;
 
-    // The high bit of each byte of w that is below n (n <= 0x80).  A flag
-    // can be false only above a true one: the lowest flag is always right.
+    // The high bit of each byte of w that is below n (n <= 0x80).  A byte
+    // not below n can be flagged too, but only above one that is (the
+    // borrow runs upward): the lowest flag is always right.
     static Word below(Word w, unsigned char n) { return (w - ones * n) & ~w & highs; }
     static Word zeros(Word w) { return below(w, 1); }
 
     // Index of the first stop byte in p[0, n), or n.  May read, and ignore,
     // up to sizeof(Word) - 1 bytes past p + n, which scan_slack keeps
     // addressable.
+    static_assert(sizeof(Word) - 1 <= scan_slack);
     static std::size_t find_stop(const unsigned char *p, std::size_t n)
     {
         for (std::size_t i = 0; i < n; i += sizeof(Word)) {

@@ -27,21 +27,26 @@ struct Sse2Scan {
         return _mm_cmpeq_epi8(_mm_max_epu8(v, sub), sub);
     }
 
+    // The first bytes, scanned whatever n is: all of them may lie past
+    // p + n, in the slack that keeps them addressable.
+    static constexpr std::size_t head = 64;
+    static_assert(head <= scan_slack);
+
     // Index of the first stop byte in p[0, n), or n.  May read, and ignore,
-    // up to 63 bytes past p + n, which scan_slack keeps addressable.  Each
-    // step first asks whether any byte is <= SUB, which rules out most
-    // text, before the exact test.  Most lines are short: the first 64
-    // bytes go 16 at a time, without a look at n, which ends a short
-    // line's scan soonest; the rest 32 at a time.
+    // the head's bytes past p + n, at most 64.  Each step first asks
+    // whether any byte is <= SUB, which rules out most text, before the
+    // exact test.  Most lines are short: the head goes 16 bytes at a time,
+    // without a look at n, which ends a short line's scan soonest; the rest
+    // 32 at a time, which reads at most 31 bytes past p + n.
     static std::size_t find_stop(const unsigned char *p, std::size_t n)
     {
         unsigned mask = 0;
-        for (std::size_t i = 0; i < 64; i += 16) {
+        for (std::size_t i = 0; i < head; i += 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
             if (_mm_movemask_epi8(low_bytes(v)) != 0 && (mask = stops_in(v)) != 0)
                 return found(i, mask, n);
         }
-        for (std::size_t i = 64; i < n; i += 32) {
+        for (std::size_t i = head; i < n; i += 32) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16));
             if (_mm_movemask_epi8(_mm_or_si128(low_bytes(a), low_bytes(b))) == 0)

@@ -1,25 +1,28 @@
 // SPDX-License-Identifier: MIT
-// What the numbered readers need of threads, signals and fork: the lock of
-// their table, and the claim of a reader's word.  The lock and the fork
-// handlers are in threads_*.cpp, one per platform.
+// What the numbered readers need of threads, signals and fork: memory that
+// a signal handler may take and give back, the claim of a reader's slot,
+// and what a child of fork keeps.  One threads_*.cpp per platform.
 #ifndef ROWFETCH_THREADS_H
 #define ROWFETCH_THREADS_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace rowfetch {
 
-// The lock around the numbered readers' table: held only to find, fill or
-// empty a slot, never across a call to the system that may wait.  The
-// first lock registers, where the system has fork, handlers that keep a
-// child's table usable: see forget_readers_in_use.
-void lock_table();
-void unlock_table();
+// Zeroed memory for one reader, or null, with nothing left for the host:
+// the caller says why.  On POSIX straight from the system (mmap), not from
+// malloc, whose lock a signal handler could find held by the code it
+// interrupted.
+void *take_memory(std::size_t size);
+void give_memory_back(void *p, std::size_t size);
 
-// In the child of a fork, with the table lock held: the readers whose
-// calls were running in other threads of the parent are closed, since
-// those calls will never end there.
+// Where the system has fork: makes a child close the readers that other
+// threads of its parent were using at the fork, with
+// forget_readers_in_use.  The first open asks for it; later calls cost a
+// load.
+void close_in_children_of_fork();
 void forget_readers_in_use();
 
 // Sets word to desired if it holds expected, in one step that neither

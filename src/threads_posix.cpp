@@ -1,50 +1,33 @@
 // SPDX-License-Identifier: MIT
-// The numbered readers' table lock on POSIX systems, and what a fork does
-// to it.
+// Readers' memory and fork on POSIX systems.
+#include <atomic>
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include "threads.h"
 
 namespace rowfetch {
 
+void *take_memory(std::size_t size)
+{
+    void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void give_memory_back(void *p, std::size_t size)
+{
+    ::munmap(p, size);
+}
+
 namespace {
-
-pthread_mutex_t table_mutex = PTHREAD_MUTEX_INITIALIZER;
-bool fork_handlers_registered = false; // under the lock
-
-void take_lock()
-{
-    pthread_mutex_lock(&table_mutex);
-}
-
-void drop_lock()
-{
-    pthread_mutex_unlock(&table_mutex);
-}
-
-// The thread that forks holds the lock across the fork, so no other thread
-// of the parent can hold it then: the child gets the table whole, and the
-// lock held by its one thread.
-void in_child()
-{
-    forget_readers_in_use();
-    drop_lock();
-}
-
+constinit std::atomic<bool> fork_handler_registered{false};
 } // namespace
 
-void lock_table()
+void close_in_children_of_fork()
 {
-    take_lock();
-    if (!fork_handlers_registered) {
-        fork_handlers_registered = true;
-        pthread_atfork(take_lock, drop_lock, in_child);
-    }
-}
-
-void unlock_table()
-{
-    drop_lock();
+    if (!fork_handler_registered.load(std::memory_order_relaxed) &&
+        !fork_handler_registered.exchange(true, std::memory_order_relaxed))
+        pthread_atfork(nullptr, nullptr, forget_readers_in_use);
 }
 
 } // namespace rowfetch

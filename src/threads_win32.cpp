@@ -1,23 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The numbered readers' table lock on Windows, which has no fork.
-#include <windows.h>
+// Readers' memory on Windows, which has neither signal handlers that run
+// on an interrupted thread nor fork.
+#include <cstdlib>
 
 #include "threads.h"
 
 namespace rowfetch {
 
-namespace {
-SRWLOCK table_lock = SRWLOCK_INIT;
-} // namespace
-
-void lock_table()
+// From the C runtime's heap: VirtualAlloc would round each reader up to
+// 64 KB of a 32-bit process's address space.
+void *take_memory(std::size_t size)
 {
-    AcquireSRWLockExclusive(&table_lock);
+    return std::calloc(1, size);
 }
 
-void unlock_table()
+void give_memory_back(void *p, std::size_t)
 {
-    ReleaseSRWLockExclusive(&table_lock);
+    std::free(p);
 }
+
+void close_in_children_of_fork() {}
 
 } // namespace rowfetch

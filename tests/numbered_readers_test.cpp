@@ -548,16 +548,16 @@ extern "C" void fetch_close_reopen(int)
     errno = saved;
 }
 
-// A child that signals the parent every few microseconds until killed.
+// A child that signals the parent every few microseconds until killed, the
+// parent is gone, or ten seconds have passed.
 pid_t start_signalling(int signal)
 {
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
-        for (;;) {
-            kill(parent, signal);
+        for (int i = 0; i < 500000 && getppid() == parent && kill(parent, signal) == 0; ++i)
             usleep(20);
-        }
+        _exit(0);
     }
     return child;
 }
@@ -632,19 +632,27 @@ TEST_F(NumberedReaders, SignalHandlersClosingAndReopeningTheInterruptedReader)
     }
 }
 
-// Waits, at most ten seconds, for child to end; its exit code, or -1 when
-// it did not end (it is killed) or ended by a signal.
-int exit_code_of(pid_t child)
+// Waits, at most ten seconds, for child to end, and reads the code it wrote
+// to report before it ended; -1 when it did not end (it is killed) or
+// ended without a code.  The exit status is not used: under valgrind a
+// child also ends with the leak check's code for the parent's threads.
+int code_of(pid_t child, int report)
 {
     int status = 0;
-    for (int i = 0; i < 1000; ++i) {
-        if (waitpid(child, &status, WNOHANG) == child)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    unsigned char code = 0;
+    const bool said = ::read(report, &code, 1) == 1;
+    ::close(report);
+    return ended && said ? code : -1;
 }
 
 // In a child of a threaded parent: a reader inherited from the parent is
@@ -708,10 +716,19 @@ TEST_F(NumberedReaders, ForksFromAThreadedParent)
         std::vector<int> inherited;
         for (auto &n : in_hand)
             inherited.push_back(n);
+        int report[2];
+        if (pipe(report) != 0) {
+            codes.push_back(-2);
+            continue;
+        }
         const pid_t child = fork();
-        if (child == 0)
-            _exit(child_reads(inherited, name));
-        codes.push_back(child > 0 ? exit_code_of(child) : -2);
+        if (child == 0) {
+            const auto code = static_cast<unsigned char>(child_reads(inherited, name));
+            (void)!::write(report[1], &code, 1);
+            _exit(0);
+        }
+        ::close(report[1]);
+        codes.push_back(child > 0 ? code_of(child, report[0]) : -2);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     stop = true;
