@@ -14,8 +14,8 @@
 // ROWFETCH_TEST_LIBRARY and ROWFETCH_TEST_SCANNER naming a test build and
 // a scanner, the other build must be a test build too, and uses the same
 // scanner.  --threads N runs the whole benchmark with N - 1 idle threads
-// beside the one that reads: a process of more than one thread is one
-// where RowFetchEx takes its reader with a locked instruction.
+// beside the one that reads (1.3.1 claimed a numbered reader without a
+// locked instruction in a process of one thread).
 // --parallel MAX prints another table instead: N files read on N threads at
 // once against the same files read one after another on one thread, for N
 // = 1, 2, 4, ... up to MAX, with the first --size.

@@ -13,12 +13,19 @@
 ** numbered readers being open refuses no LineOpen.
 **
 ** The library prints nothing and reads no configuration.  The classic
-** reader's memory is one fixed record; each numbered reader takes its
-** memory (about 33 KB) at LineOpenEx and gives it back at LineCloseEx;
-** no fetch allocates.  Nothing runs when the library is loaded or
-** unloaded; the first fetch asks the processor once which vector
-** instructions it has (on x86, SSE2) and picks the line scanner by that,
-** with the same results on every one.
+** reader's memory is one fixed record, and the numbered readers' table
+** another (1 MB of address space, in pages the system provides as they
+** are first used); each numbered reader takes its memory (about 33 KB;
+** 36 KB of pages from mmap on POSIX) at LineOpenEx and gives it back at
+** LineCloseEx; no fetch allocates.  None of the library's own code runs
+** when it is loaded or unloaded, only the C run-time start-up that any
+** library built by its compiler has (on Windows, MinGW-w64's).  The first
+** fetch asks the processor once which vector instructions it has (on
+** x86, SSE2) and picks the line scanner by that, with the same results
+** on every one.
+**
+** Platforms: Windows (32-bit x86 and x64; Vista or later) and Linux with
+** glibc 2.17 or later.
 **
 ** A typical host:
 **
@@ -70,15 +77,41 @@
 **
 ** Threads.  LineOpenEx, RowFetchEx and LineCloseEx may be called from any
 ** thread at the same time: fetches and closes on different readers, while
-** other threads open and close readers.  A call on a numbered reader that
-** another call is still working on (two threads fetching from one reader,
-** or closing it meanwhile, or a signal handler calling in on the reader
-** whose call it interrupted) is refused with ROWFETCH_ERROR and EBUSY /
-** ERROR_BUSY: nothing is read, the buffer is not touched, and the reader
-** stays as it was.  Telling such calls apart costs one atomic instruction
-** per call on a numbered reader; with glibc, while the process has a
-** single thread, it costs none.  The classic functions are not for
-** concurrent use; the host serialises them.
+** other threads open and close readers.  A call on a numbered reader is
+** working on it from its start until it returns, the padding of the
+** host's buffer included.  Another call on that reader meanwhile (two
+** threads fetching from one reader, or closing it meanwhile, or a signal
+** handler calling in on the reader whose call it interrupted) is refused
+** with ROWFETCH_ERROR and EBUSY / ERROR_BUSY: nothing is read, the buffer
+** is not touched, and the reader stays as it was.  Telling such calls
+** apart costs one atomic instruction per call on a numbered reader.
+** Readers used on different threads share no cache line of the library's.
+** The classic functions are not for concurrent use; the host serialises
+** them.
+**
+** Signal handlers (POSIX).  A handler may call LineOpenEx, RowFetchEx and
+** LineCloseEx, on any reader, whatever the code it interrupted was doing,
+** this library's calls included: they take no lock and allocate nothing
+** from malloc.  On the reader that an interrupted call is working on, the
+** handler's call is refused as busy (above).  Each of them sets errno, so
+** a handler saves errno and restores it.  One exception: the process's
+** first LineOpenEx registers the library's fork handler (pthread_atfork,
+** which is not async-signal-safe); where a handler may make the first
+** open, open and close a reader once before.  The classic functions are
+** not for signal handlers.
+**
+** fork (POSIX).  A child inherits the numbered readers open in the parent,
+** under the same numbers.  Those that no call was working on at the fork
+** stay usable in the child; those that a call of another of the parent's
+** threads was working on are closed in the child, and their numbers
+** refused there as not open.  The child opens, reads and closes readers
+** as usual, whatever the parent's threads were doing at the fork.  A
+** reader and its copy in the other process share the file's reading
+** position (one open file description): each refill of one takes bytes
+** that the other then does not see, so read an inherited reader in one of
+** the two processes only, and close it in the other.  The same holds for
+** the classic reader's open file.  No file of the library's passes
+** through exec (close-on-exec).
 **
 ** Unloading the library while numbered readers are open leaks their
 ** memory and leaves their files open until the process ends: close them
@@ -87,7 +120,7 @@
 #ifndef ROWFETCH_H
 #define ROWFETCH_H
 
-#define ROWFETCH_VERSION "1.3.1"
+#define ROWFETCH_VERSION "1.4.0"
 
 /*
 ** Calling convention.  On 32-bit x86 Windows the functions are __stdcall,
@@ -146,8 +179,9 @@ ROWFETCH_API int ROWFETCH_CALL LineInit(void);
 ** name is a NUL-terminated byte string.  The file must exist; it is opened
 ** for reading as bytes (no newline translation, no end of file at a 0x1A
 ** byte) and shares access: other readers and writers are not locked out.
-** The open file is never inherited by child processes (close-on-exec on
-** POSIX, a non-inheritable handle on Windows).  The library reads name only
+** The open file is not inherited by programs the host starts
+** (close-on-exec on POSIX, a non-inheritable handle on Windows); a child
+** of fork shares it (see "fork" above).  The library reads name only
 ** during this call.
 **
 ** name on Windows: first taken in the ANSI code page, as the C runtime
@@ -191,16 +225,20 @@ ROWFETCH_API int ROWFETCH_CALL LineOpen(const char *name);
 **   - a line of size bytes or more (up to a NUL) fills the buffer and has
 **     no terminator: pass size = ROWFETCH_LINE_LIMIT + 1 (16384) to always
 **     get one;
-**   - bytes after a NUL inside a line, and bytes past size, are consumed
-**     and not delivered; the next call starts after the line's line feed.
-**     So with size of at most 16383 the rest of a long line is lost, while
-**     with size 16384 or more it comes in pieces (see above).
+**   - bytes after a NUL inside a line, and bytes of a line or piece past
+**     size, are consumed and not delivered; the next call starts after the
+**     line's line feed, or at the next piece.  Pieces are cut at 16383
+**     kept bytes whatever size is: a line of 40,000 bytes read with size
+**     256 gives three rows, the first 256 bytes of each piece.
 **
 ** Each refill takes what the file has at that moment, up to
 ** ROWFETCH_BLOCK_SIZE bytes, in one read of the system: from a pipe, FIFO
-** or console a line is delivered as soon as its line feed has arrived, and
-** the call waits (in that read, without spinning) only while no byte of
-** the line is there yet.  Regular files give the same lines either way.
+** or console a line is delivered as soon as its line feed has arrived,
+** without waiting for a block to fill.  Until then the call waits, in the
+** system's read and without spinning, for more of the line: it returns
+** once the line feed has arrived, or 16383 kept bytes of the line (a
+** piece), or every writer has closed (the bytes there come as a last
+** line).  Regular files give the same lines either way.
 **
 ** Returns:
 **   ROWFETCH_OK     a line, or a 16383-byte piece of a longer line, was
@@ -245,8 +283,14 @@ ROWFETCH_API int ROWFETCH_CALL LineClose(void);
 ** reader is open and nothing is kept) when name is NULL, too long, a
 ** directory or cannot be opened, or there is no room or memory for
 ** another reader.  A number stays valid until LineCloseEx; once closed,
-** it is not handed out again for at least the next 131071 opens, so a
-** stale number fails rather than reach another reader.
+** it fails (EBADF / ERROR_INVALID_HANDLE) rather than reach another
+** reader until 2^31 - 2 other numbers have been handed out or passed over:
+** each successful open takes the next number, from 1 up to 2^31 - 1 and
+** round again, passing over those whose slot (number modulo 16384) holds
+** a reader still open.  A failed open uses up no number.  So with at most
+** k readers open at a time, a closed number is not handed out again
+** before 2^31 - 2 - 131072 * k further opens: about 2.1 billion for a
+** host with a few readers open, 131,070 with the table full.
 */
 ROWFETCH_API int ROWFETCH_CALL LineOpenEx(const char *name);
 

@@ -16,7 +16,7 @@ namespace {
 // the next number whose slot is free, so a closed number comes back only
 // once every other number has been handed out or passed over for a slot
 // still in use: with k readers open at a time, after at least
-// 2^31 - 1 - 131072 k further opens.  Readers opened one after another sit
+// 2^31 - 2 - 131072 k further opens.  Readers opened one after another sit
 // in neighbouring slots, and a slot given back is taken again last.
 constexpr unsigned slot_bits = 14;
 constexpr std::uint32_t slot_count = 1u << slot_bits;

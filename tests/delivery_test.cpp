@@ -47,6 +47,20 @@ TEST_F(Delivery, FullPieceAtLimitAndLimitPlusOne)
     EXPECT_EQ(with_nul.bytes.back(), '\0');
 }
 
+// Pieces are cut at the line limit whatever the size: each comes as a row
+// of its own, cut to size.
+TEST_F(Delivery, PiecesAreCutAtTheLimitWhateverTheSize)
+{
+    std::string line;
+    for (int i = 0; i < 40000; ++i)
+        line += static_cast<char>('a' + i % 26);
+    open(line + "\nnext\n");
+    const int limit = ROWFETCH_LINE_LIMIT;
+    EXPECT_EQ(host::fetch_all(256), host::delivered_all({line.substr(0, limit), line.substr(limit, limit),
+                                                          line.substr(2 * limit), "next"},
+                                                         256));
+}
+
 TEST_F(Delivery, NulEndsWhatTheHostSees)
 {
     using namespace std::string_literals;

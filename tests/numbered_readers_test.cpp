@@ -655,11 +655,14 @@ int code_of(pid_t child, int report)
     return ended && said ? code : -1;
 }
 
-// In a child of a threaded parent: a reader inherited from the parent is
-// usable or refused as not open, and new readers open, read and close.
-// The exit code names the first step that went wrong.
-int child_reads(const std::vector<int> &inherited, const std::string &name)
+// In a child of a threaded parent: idle, a reader no call was working on
+// at the fork, reads on; a reader the parent's threads were using is
+// usable or refused as not open; new readers open, read and close.  The
+// code names the first step that went wrong.
+int child_reads(int idle, const std::vector<int> &inherited, const std::string &name)
 {
+    if (first_row(idle) != "0" || api().close_ex(idle) != ROWFETCH_OK)
+        return 9;
     for (int n : inherited) {
         char row[32];
         errno = 0;
@@ -716,26 +719,29 @@ TEST_F(NumberedReaders, ForksFromAThreadedParent)
         std::vector<int> inherited;
         for (auto &n : in_hand)
             inherited.push_back(n);
+        const int idle = api().open_ex(name.c_str());
         int report[2];
-        if (pipe(report) != 0) {
+        if (idle <= 0 || pipe(report) != 0) {
             codes.push_back(-2);
             continue;
         }
         const pid_t child = fork();
         if (child == 0) {
-            const auto code = static_cast<unsigned char>(child_reads(inherited, name));
+            const auto code = static_cast<unsigned char>(child_reads(idle, inherited, name));
             (void)!::write(report[1], &code, 1);
             _exit(0);
         }
         ::close(report[1]);
         codes.push_back(child > 0 ? code_of(child, report[0]) : -2);
+        if (api().close_ex(idle) != ROWFETCH_OK)
+            ++failures;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     stop = true;
     for (auto &t : threads)
         t.join();
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(codes, std::vector<int>(codes.size(), 0)) << "-1: a child hung or crashed; 10 and up: child_reads";
+    EXPECT_EQ(codes, std::vector<int>(codes.size(), 0)) << "-1: a child hung or crashed; 9 and up: child_reads";
 }
 #endif
 

@@ -62,6 +62,26 @@ TEST_F(Pipes, FifoLineArrivesWithItsLineFeed)
     EXPECT_EQ(api().close(), ROWFETCH_OK);
 }
 
+// Bytes of a line without its line feed are not a line yet: the call waits
+// for the rest.
+TEST_F(Pipes, FifoCallWaitsForTheLineFeed)
+{
+    const std::string name = (dir.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    const int writer = ::open(name.c_str(), O_RDWR); // keeps the FIFO's far end open
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(api().open(name.c_str()), ROWFETCH_OK);
+    ASSERT_EQ(::write(writer, "part", 4), 4);
+    std::future<host::Row> row = std::async(std::launch::async, [] { return host::fetch(16); });
+    // Bounded: a quarter of a second in which the call must go on waiting.
+    EXPECT_EQ(row.wait_for(std::chrono::milliseconds(250)), std::future_status::timeout)
+        << "the call returned before the line feed came";
+    ASSERT_EQ(::write(writer, "ial\n", 4), 4);
+    EXPECT_EQ(row.get(), host::delivered("partial", 16));
+    ::close(writer);
+    EXPECT_EQ(api().close(), ROWFETCH_OK);
+}
+
 // Whether a shell started by system() holds a descriptor of name.
 bool child_holds(const std::string &name)
 {
