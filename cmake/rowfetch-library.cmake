@@ -18,10 +18,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 endif()
 
 set(ROWFETCH_SOURCES
-    src/reader_state.cpp
+    src/classic_reader.cpp
     src/refill.cpp
-    src/line_lifecycle.cpp
-    src/row_fetch.cpp
     src/numbered_readers.cpp
     src/scanner_choice.cpp
     src/scan_portable.cpp)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "file_io.h"
 #include "rowfetch.h"
@@ -82,7 +83,18 @@ inline bool bad_buffer(const char *buffer, int size)
 // The checks every open makes of a name: false, with the reason left for
 // the host, for NULL or a name longer than name_max bytes.  A longer name
 // is refused rather than cut: the cut name could be another file.
-bool name_ok(const char *name);
+inline bool name_ok(const char *name)
+{
+    if (name == nullptr) {
+        set_error(Refusal::invalid_argument);
+        return false;
+    }
+    if (strnlen(name, name_max + 1) > name_max) {
+        set_error(Refusal::name_too_long);
+        return false;
+    }
+    return true;
+}
 
 } // namespace rowfetch
 

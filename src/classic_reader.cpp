@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// LineInit, LineOpen and LineClose: the classic reader's two states,
-// Closed and Open.
+// LineInit, LineOpen, RowFetch and LineClose: the classic reader, one per
+// process, in two states, Closed and Open.
 #include <cstring>
 
 #include "classic_reader.h"
@@ -9,18 +9,9 @@ using namespace rowfetch;
 
 namespace rowfetch {
 
-bool name_ok(const char *name)
-{
-    if (name == nullptr) {
-        set_error(Refusal::invalid_argument);
-        return false;
-    }
-    if (strnlen(name, name_max + 1) > name_max) {
-        set_error(Refusal::name_too_long);
-        return false;
-    }
-    return true;
-}
+// All zero, so it takes no room in the file: loading the library runs no
+// code of ours.
+constinit ClassicReader classic{};
 
 } // namespace rowfetch
 
@@ -52,6 +43,15 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpen(const char *name)
     start_reader(classic.reader, file);
     classic.open = 1;
     return ROWFETCH_OK;
+}
+
+extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetch(char *buffer, int size)
+{
+    if (classic.open != 1)
+        return refuse(Refusal::not_open);
+    if (bad_buffer(buffer, size))
+        return refuse(Refusal::invalid_argument);
+    return fetch(classic.reader, buffer, static_cast<std::size_t>(size));
 }
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL LineClose(void)
