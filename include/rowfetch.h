@@ -14,8 +14,9 @@
 **
 ** The library prints nothing and reads no configuration.  The classic
 ** reader's memory is one fixed record, and the numbered readers' table
-** another (1 MB of address space, in pages the system provides as they
-** are first used); each numbered reader takes its memory (about 33 KB;
+** another (1 MB, in pages the system provides as they are first used: all
+** of them once 16384 readers have been opened, since numbers go round the
+** table); each numbered reader takes its memory (about 33 KB;
 ** 36 KB of pages from mmap on POSIX) at LineOpenEx and gives it back at
 ** LineCloseEx; no fetch allocates.  None of the library's own code runs
 ** when it is loaded or unloaded, only the C run-time start-up that any

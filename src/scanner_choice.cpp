@@ -64,21 +64,18 @@ void use(const LineAssembly &a)
     chosen_fetch_numbered.store(a.numbered, std::memory_order_relaxed);
 }
 
-// The first fetch, from any reader on any thread, lands in one of these.
-// Threads that meet here at once all store the same choice.
-int choose_fetch_line(Reader &r, char *buffer, std::size_t size)
+// The first fetch, from any reader on any thread, lands here, for the
+// assembly of its kind of reader.  Threads that meet here at once all
+// store the same choice.
+template <FetchLine LineAssembly::*kind> int choose(Reader &r, char *buffer, std::size_t size)
 {
     const LineAssembly &best = best_assembly();
     use(best);
-    return best.classic(r, buffer, size);
+    return (best.*kind)(r, buffer, size);
 }
 
-int choose_fetch_numbered(Reader &r, char *buffer, std::size_t size)
-{
-    const LineAssembly &best = best_assembly();
-    use(best);
-    return best.numbered(r, buffer, size);
-}
+constexpr FetchLine choose_fetch_line = choose<&LineAssembly::classic>;
+constexpr FetchLine choose_fetch_numbered = choose<&LineAssembly::numbered>;
 
 } // namespace
 
