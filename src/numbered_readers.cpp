@@ -124,6 +124,9 @@ namespace rowfetch {
 
 void forget_readers_in_use()
 {
+    // A slot is in use only while its reader is counted in.
+    if (open_count.load(std::memory_order_relaxed) == 0)
+        return;
     std::uint32_t still_open = 0;
     for (Slot &s : slots) {
         const std::uint32_t word = s.word.load(std::memory_order_relaxed);

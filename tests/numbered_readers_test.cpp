@@ -495,6 +495,7 @@ TEST_F(NumberedReaders, CallFromASignalHandlerOnTheSameReaderIsRefused)
     EXPECT_EQ(api().close_ex(interruption.reader), ROWFETCH_OK);
     ::close(interruption.writer);
 }
+
 // What the flood of signals below did: the reader the main loop reads, and
 // what the handler saw.
 struct Flood {
