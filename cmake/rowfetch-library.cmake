@@ -42,15 +42,34 @@ endif()
 # On 32-bit x86 the functions are __stdcall, so the objects hold them as
 # LineOpen@4 and so on.  The linker needs those names in the .def to build an
 # import library that stdcall callers link against; --kill-at then exports
-# them under the plain names that the .def in src/ lists.
+# them under the plain names that the .def in src/ lists.  The byte counts
+# come from the functions' definitions in the sources: every parameter is
+# an int or a pointer, 4 bytes.
 function(rowfetch_stdcall_def source output)
-    set(argument_bytes LineInit@0 LineOpen@4 RowFetch@8 LineClose@0
-        LineOpenEx@4 RowFetchEx@12 LineCloseEx@4 RowFetchTestSetRead@4 RowFetchTestUseScanner@4)
-    file(READ "${source}" content)
-    foreach(decorated IN LISTS argument_bytes)
-        string(REGEX REPLACE "@.*" "" plain "${decorated}")
-        string(REGEX REPLACE "([ \t])${plain}([ \t]+@)" "\\1${decorated}\\2" content "${content}")
+    set(definitions "")
+    foreach(file IN LISTS ROWFETCH_SOURCES)
+        file(READ "${PROJECT_SOURCE_DIR}/${file}" text)
+        string(APPEND definitions "${text}")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${file}")
     endforeach()
+    string(REGEX MATCHALL "ROWFETCH_CALL [A-Za-z]+\\([^)]*\\)" calls "${definitions}")
+    file(READ "${source}" content)
+    foreach(call IN LISTS calls)
+        string(REGEX MATCH "ROWFETCH_CALL ([A-Za-z]+)\\(([^)]*)\\)" matched "${call}")
+        set(plain "${CMAKE_MATCH_1}")
+        set(parameters "${CMAKE_MATCH_2}")
+        set(bytes 0)
+        if(NOT parameters MATCHES "^(void)?$")
+            string(REGEX MATCHALL "," commas "${parameters}")
+            list(LENGTH commas count)
+            math(EXPR bytes "(${count} + 1) * 4")
+        endif()
+        string(REGEX REPLACE "([ \t])${plain}([ \t]+@)" "\\1${plain}@${bytes}\\2" content "${content}")
+    endforeach()
+    string(REGEX MATCH "\n[ \t]+[A-Za-z]+[ \t]+@[0-9]+" undecorated "${content}")
+    if(undecorated)
+        message(FATAL_ERROR "${source}: no definition in the sources for${undecorated}")
+    endif()
     file(CONFIGURE OUTPUT "${output}" CONTENT "${content}" @ONLY)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
 endfunction()
