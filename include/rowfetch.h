@@ -25,7 +25,7 @@
 ** x86, SSE2) and picks the line scanner by that, with the same results
 ** on every one.
 **
-** Platforms: Windows (32-bit x86 and x64; Vista or later) and Linux with
+** Platforms: Windows (32-bit x86 and x64) and Linux with
 ** glibc 2.17 or later.
 **
 ** A typical host:
