@@ -121,7 +121,7 @@
 #ifndef ROWFETCH_H
 #define ROWFETCH_H
 
-#define ROWFETCH_VERSION "1.4.0"
+#define ROWFETCH_VERSION "1.5.0"
 
 /*
 ** Calling convention.  On 32-bit x86 Windows the functions are __stdcall,
@@ -149,13 +149,14 @@
 ** Result codes.  Every function returns one of these and nothing else.
 */
 #define ROWFETCH_OK      1   /* done: reset, file opened or closed, line delivered */
-#define ROWFETCH_END     0   /* end of file; RowFetch only */
+#define ROWFETCH_END     0   /* end of file; the fetches only */
 #define ROWFETCH_ERROR (-1)  /* the call was refused or failed */
 
 /* Fixed sizes. */
 #define ROWFETCH_BLOCK_SIZE 16384  /* bytes read from the file at a time */
 #define ROWFETCH_LINE_LIMIT 16383  /* kept bytes delivered per RowFetch call */
 #define ROWFETCH_NAME_MAX   256    /* longest file name, in bytes, an open accepts */
+#define ROWFETCH_MANY_MIN   16384  /* least size RowFetchManyEx takes */
 
 #ifdef __cplusplus
 extern "C" {
@@ -317,6 +318,61 @@ ROWFETCH_API int ROWFETCH_CALL RowFetchEx(int reader, char *buffer, int size);
 ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 
 /*
+** RowFetchManyEx: deliver as many of numbered reader `reader`'s next lines
+** as fit in buffer, in one call.
+**
+** The lines are those RowFetchEx delivers, in the same 16383-byte pieces,
+** but whole: every kept byte, NUL bytes included.  Each is followed by one
+** line feed (0x0A), so buffer holds the lines as a file of LF-ended lines
+** would, and a line's bytes are those before its line feed:
+**   - only whole lines are written, as many as fit, never more than size
+**     bytes; nothing is written past the last line's line feed (no
+**     padding, no NUL terminator);
+**   - a piece of 16383 bytes (a longer line goes on in the next row) is
+**     always the last line of its call: a host that joins pieces into
+**     whole lines looks only at the last line of each call;
+**   - size must be at least ROWFETCH_MANY_MIN (16384), which holds any
+**     line and its line feed, so every call that returns more than 0 has
+**     at least one line.
+**
+** Reading.  The call reads from the system only while it has no whole
+** line yet, or while the last read filled all it asked for: so a regular
+** file fills the buffer, and from a pipe, FIFO or console the call returns
+** the lines that have arrived, without waiting for more once it has one.
+** The bytes of an unfinished line stay in the reader for the next call.
+** Until the first line of a call has arrived, it waits as RowFetch does.
+**
+** Read errors.  Lines finished before a failure are delivered; the next
+** call on the reader then returns ROWFETCH_ERROR with the system's code,
+** without reading.  The bytes of an unfinished line are kept: after a
+** failure, RowFetchManyEx goes on from the same place, and the line comes
+** out whole once the file gives the rest of it (RowFetchEx drops them, as
+** it does after any failure).
+**
+** RowFetchEx and RowFetchManyEx may be mixed on one reader: each goes on
+** where the other stopped.  The rules of RowFetchEx for threads, signal
+** handlers, busy and closed readers hold unchanged.  At the end of the file
+** the reader stays open and reads data appended later, as RowFetch does.
+**
+** Returns:
+**   > 0             the number of bytes written: one or more lines, each
+**                   with its line feed.
+**   ROWFETCH_END    (0) the file has no more bytes now; nothing written.
+**   ROWFETCH_ERROR  nothing written, when: reader is not an open reader
+**                   (EBADF / ERROR_INVALID_HANDLE) or another call is
+**                   working on it (EBUSY / ERROR_BUSY); buffer is NULL or
+**                   size is below ROWFETCH_MANY_MIN (EINVAL /
+**                   ERROR_INVALID_PARAMETER; nothing is read or consumed);
+**                   reading the file failed (the system's code; see
+**                   above).
+**
+** Cost.  The call copies the lines and scans them once for their line
+** feeds and dropped bytes: with a buffer of 64 KB, one call per thousand
+** lines of 60 bytes.
+*/
+ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size);
+
+/*
 ** Function-pointer types for hosts that load the library at run time
 ** (LoadLibrary and GetProcAddress, dlopen and dlsym).
 */
@@ -327,6 +383,7 @@ typedef int (ROWFETCH_CALL *LineCloseFn)(void);
 typedef int (ROWFETCH_CALL *LineOpenExFn)(const char *name);
 typedef int (ROWFETCH_CALL *RowFetchExFn)(int reader, char *buffer, int size);
 typedef int (ROWFETCH_CALL *LineCloseExFn)(int reader);
+typedef int (ROWFETCH_CALL *RowFetchManyExFn)(int reader, char *buffer, int size);
 
 #ifdef __cplusplus
 }

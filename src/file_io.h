@@ -27,6 +27,11 @@ long read_file(FileHandle file, void *into, std::size_t size);
 // The library's own reasons for refusing a call.  set_error leaves the
 // platform's code for each where the host reads it (errno, or the
 // thread's last-error value); its tables follow this order.
+// The code the last failed system call left (errno, GetLastError), and a
+// way to leave it again later.
+int system_error();
+void set_system_error(int code);
+
 enum class Refusal { busy, invalid_argument, name_too_long, not_open, no_room, no_memory };
 void set_error(Refusal why);
 

@@ -55,6 +55,16 @@ long read_file(FileHandle file, void *into, std::size_t size)
     }
 }
 
+int system_error()
+{
+    return errno;
+}
+
+void set_system_error(int code)
+{
+    errno = code;
+}
+
 void set_error(Refusal why)
 {
     // In the order of Refusal.

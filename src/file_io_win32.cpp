@@ -107,6 +107,16 @@ long read_file(FileHandle file, void *into, std::size_t size)
     }
 }
 
+int system_error()
+{
+    return static_cast<int>(GetLastError());
+}
+
+void set_system_error(int code)
+{
+    SetLastError(static_cast<DWORD>(code));
+}
+
 void set_error(Refusal why)
 {
     // In the order of Refusal.

@@ -32,6 +32,17 @@ inline std::size_t least(std::size_t a, std::size_t b)
     return a < b ? a : b;
 }
 
+// Copies the bytes of from[0, n) that are not CR or SUB to to, one at a
+// time; returns how many.  to may be from or lie before it.
+inline std::size_t copy_kept_bytes(unsigned char *to, const unsigned char *from, std::size_t n)
+{
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (from[i] != carriage_return && from[i] != substitute)
+            to[out++] = from[i];
+    return out;
+}
+
 // How a call on each kind of reader ends its use of the reader: nothing for
 // the classic one; a numbered reader's call gives back the claim that its
 // caller took.
@@ -182,6 +193,141 @@ template <class Scan, class Kind> int fetch_line(Reader &r, char *buffer, std::s
         return ROWFETCH_OK;
     }
     return finish<Kind>(r, fetch_any_line<Scan>(r, buffer, size, run));
+}
+
+// RowFetchManyEx: as many whole rows as fit in the host's buffer, each
+// followed by one line feed, every kept byte included.  Rows are taken
+// from the block in bulk: a window of up to block_size bytes holds no row
+// that could reach line_limit kept bytes but its first and its last, so
+// only those two are looked at one by one.
+static_assert(block_size <= line_limit + 1);
+
+// The host's buffer and how much of it rows fill so far.
+struct Batch {
+    unsigned char *out;
+    std::size_t size;
+    std::size_t used = 0;
+    std::size_t room() const { return size - used; }
+    template <class Scan> void put_kept(const unsigned char *bytes, std::size_t n)
+    {
+        used += Scan::copy_kept(out + used, bytes, n);
+    }
+    void put_line_feed() { out[used++] = line_feed; }
+};
+
+// How many bytes of r's block are still unread: none before the first
+// refill, when position lies past count.
+inline std::size_t unread(const Reader &r)
+{
+    return r.position < r.count ? static_cast<std::size_t>(r.count - r.position) : 0;
+}
+
+// Drops the CR and SUB bytes of r's unread bytes where they lie: the rows
+// stay the same, and their kept bytes become their bytes.  True when any
+// were dropped.
+template <class Scan> bool compact(Reader &r)
+{
+    unsigned char *window = r.block + r.position;
+    const std::size_t avail = unread(r);
+    const std::size_t kept = Scan::copy_kept(window, window, avail);
+    r.count = r.position + static_cast<int>(kept);
+    return kept != avail;
+}
+
+// How many of window[0, n) are CR or SUB.
+template <class Scan> std::size_t dropped_in(const unsigned char *window, std::size_t n)
+{
+    std::size_t count = 0;
+    for (std::size_t at = Scan::find_dropped(window, n); at < n; at += 1 + Scan::find_dropped(window + at + 1, n - at - 1))
+        ++count;
+    return count;
+}
+
+enum class Taken {
+    all,  // every row in the block; what is left begins a line
+    full, // the next row does not fit, or a piece ended the batch
+};
+
+// Moves the rows that lie wholly in r's block into b while they fit.
+template <class Scan> Taken take_rows(Reader &r, Batch &b)
+{
+    for (;;) {
+        const unsigned char *window = r.block + r.position;
+        const std::size_t avail = unread(r);
+        const std::size_t probe = least(avail, line_limit);
+        if (Scan::find_lf(window, probe) == probe) {
+            // A line with no line feed in its first line_limit bytes: a
+            // piece if so many of them are kept, else the unfinished line.
+            if (avail < line_limit)
+                return Taken::all;
+            if (Scan::find_dropped(window, line_limit) < line_limit) {
+                compact<Scan>(r);
+                continue;
+            }
+            if (b.room() <= line_limit)
+                return Taken::full;
+            b.put_kept<Scan>(window, line_limit);
+            b.put_line_feed();
+            r.position += line_limit;
+            return Taken::full;
+        }
+        const std::size_t span = least(avail, b.room());
+        const std::size_t end = Scan::last_lf(window, span);
+        if (end != 0) {
+            b.put_kept<Scan>(window, end);
+            r.position += static_cast<int>(end);
+            continue;
+        }
+        // Its bytes overflow the room left; its kept bytes may not.
+        const std::size_t lf = Scan::find_lf(window, avail);
+        if (lf - dropped_in<Scan>(window, lf) >= b.room())
+            return Taken::full;
+        b.put_kept<Scan>(window, lf + 1);
+        r.position += static_cast<int>(lf + 1);
+    }
+}
+
+// Moves the kept bytes of the line r's block ends with to the block's
+// front, and fills the rest of it with one read: the bytes read, 0 or -1.
+// Those kept bytes stay unread whatever the read gives.
+template <class Scan> long top_up(Reader &r)
+{
+    const std::size_t avail = unread(r);
+    const auto kept = static_cast<int>(Scan::copy_kept(r.block, r.block + r.position, avail));
+    r.position = 0;
+    r.count = kept;
+    const long got = read_rest(r, kept);
+    if (got > 0)
+        r.count += static_cast<int>(got);
+    return got;
+}
+
+// Reads from the system only while the batch has no row yet, or while the
+// last read filled all it asked for: a pipe's rows come out as soon as
+// they have arrived.
+template <class Scan> int fetch_many(Reader &r, char *buffer, std::size_t size)
+{
+    Batch b{reinterpret_cast<unsigned char *>(buffer), size};
+    while (take_rows<Scan>(r, b) == Taken::all && (b.used == 0 || r.filled)) {
+        const long got = top_up<Scan>(r);
+        if (got > 0)
+            continue;
+        if (got < 0) {
+            if (b.used == 0)
+                return finish<Numbered>(r, ROWFETCH_ERROR);
+            hold_error(r);
+            break;
+        }
+        // No more now: the unfinished line comes out as a last line.
+        const auto avail = static_cast<std::size_t>(r.count);
+        if (avail != 0 && avail < b.room()) {
+            b.put_kept<Scan>(r.block, avail);
+            b.put_line_feed();
+            r.position = r.count;
+        }
+        break;
+    }
+    return finish<Numbered>(r, static_cast<int>(b.used));
 }
 
 } // namespace

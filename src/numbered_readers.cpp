@@ -182,6 +182,18 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchEx(int reader, char *buffer, i
     return fetch_numbered(*s.reader, buffer, static_cast<std::size_t>(size)); // ends the claim
 }
 
+extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size)
+{
+    const auto number = static_cast<std::uint32_t>(reader);
+    Slot &s = slot_of(reader);
+    const std::uint32_t seen = try_claim(reader, s);
+    if (seen != number)
+        return refuse_claim(number, seen);
+    if (buffer == nullptr || size < many_min)
+        return refuse_buffer(s, number);
+    return fetch_many(*s.reader, buffer, static_cast<std::size_t>(size)); // ends the claim
+}
+
 extern "C" ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader)
 {
     Slot &s = slot_of(reader);

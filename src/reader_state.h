@@ -18,6 +18,7 @@ namespace rowfetch {
 inline constexpr int block_size = ROWFETCH_BLOCK_SIZE;
 inline constexpr int line_limit = ROWFETCH_LINE_LIMIT;
 inline constexpr int name_max = ROWFETCH_NAME_MAX;
+inline constexpr int many_min = ROWFETCH_MANY_MIN;
 // A scanner may load this many bytes past the window it searches; block
 // carries that much slack so that its loads stay inside the array.
 inline constexpr int scan_slack = 64;
@@ -29,6 +30,9 @@ struct Reader {
     // A numbered reader's slot word, set back to number to end a call.
     std::atomic<std::uint32_t> *claim;
     std::uint32_t number;
+    bool filled;      // the last read filled what it asked for
+    bool error_held;  // a read failed after a batch had its rows
+    int held_error;   // the system's code for that failure
     unsigned char block[block_size + scan_slack];
     unsigned char line[block_size]; // a line gathered across refills
 };
@@ -39,6 +43,8 @@ inline void start_reader(Reader &r, FileHandle file)
     r.file = file;
     r.count = 0;
     r.position = block_size;
+    r.filled = false;
+    r.error_held = false;
 }
 
 // Assembles r's next line and delivers it into buffer, size bytes; the
@@ -51,6 +57,9 @@ using FetchLine = int (*)(Reader &r, char *buffer, std::size_t size);
 // load.
 extern std::atomic<FetchLine> chosen_fetch_line;
 extern std::atomic<FetchLine> chosen_fetch_numbered;
+// The same for RowFetchManyEx: fills buffer with rows and returns how many
+// bytes they took, 0 or -1; size is at least many_min.
+extern std::atomic<FetchLine> chosen_fetch_many;
 
 inline int fetch(Reader &r, char *buffer, std::size_t size)
 {
@@ -62,10 +71,24 @@ inline int fetch_numbered(Reader &r, char *buffer, std::size_t size)
     return chosen_fetch_numbered.load(std::memory_order_relaxed)(r, buffer, size);
 }
 
+inline int fetch_many(Reader &r, char *buffer, std::size_t size)
+{
+    return chosen_fetch_many.load(std::memory_order_relaxed)(r, buffer, size);
+}
+
 // Refills r.block with one read of the file: 1 with bytes, 0 when the file
 // has none now, -1 on a read error (the system's code left in place).
 // position is reset only when bytes came in.
 int refill(Reader &r);
+
+// One read of the file into r.block from byte from to the block's end: the
+// bytes read, 0 or -1, as refill.  A failure that a batch held back comes
+// out here first, without a read.
+long read_rest(Reader &r, int from);
+
+// Keeps the system's code of the failure that just happened, for the next
+// read of r to report.
+void hold_error(Reader &r);
 
 // Leaves the reason for the host and fails the call.
 inline int refuse(Refusal why)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Refilling the block from the open file, through a seam that builds for
+// Reading the open file into the block, through a seam that builds for
 // fault tests can replace.
 #include "classic_reader.h"
 
@@ -8,16 +8,19 @@ namespace rowfetch {
 namespace {
 
 #ifdef ROWFETCH_TEST_SEAM
-// Test builds only: fault tests replace the classic reader's block reads.
-// The hook returns the number of bytes it placed, or -1 for a read error.
+// Test builds only: fault tests replace the block reads of one reader: the
+// classic one (0) or a numbered one.  The hook returns the number of bytes
+// it placed, or -1 for a read error.
 using ReadFn = long (*)(void *, std::size_t);
 ReadFn read_hook = nullptr;
+std::uint32_t hooked_reader = 0;
 #endif
 
 long read_block(Reader &r, void *into, std::size_t size)
 {
 #ifdef ROWFETCH_TEST_SEAM
-    if (read_hook != nullptr && &r == &classic.reader)
+    // The classic reader's number is 0, a numbered reader's never.
+    if (read_hook != nullptr && r.number == hooked_reader)
         return read_hook(into, size);
 #endif
     return read_file(r.file, into, size);
@@ -25,9 +28,29 @@ long read_block(Reader &r, void *into, std::size_t size)
 
 } // namespace
 
+long read_rest(Reader &r, int from)
+{
+    long n;
+    if (r.error_held) {
+        r.error_held = false;
+        set_system_error(r.held_error);
+        n = -1;
+    } else {
+        n = read_block(r, r.block + from, static_cast<std::size_t>(block_size - from));
+    }
+    r.filled = n == block_size - from;
+    return n;
+}
+
+void hold_error(Reader &r)
+{
+    r.held_error = system_error();
+    r.error_held = true;
+}
+
 int refill(Reader &r)
 {
-    long n = read_block(r, r.block, block_size);
+    long n = read_rest(r, 0);
     r.count = n > 0 ? static_cast<int>(n) : 0;
     if (n <= 0)
         return n < 0 ? -1 : 0;
@@ -38,8 +61,9 @@ int refill(Reader &r)
 } // namespace rowfetch
 
 #ifdef ROWFETCH_TEST_SEAM
-extern "C" ROWFETCH_API void ROWFETCH_CALL RowFetchTestSetRead(rowfetch::ReadFn fn)
+extern "C" ROWFETCH_API void ROWFETCH_CALL RowFetchTestSetRead(rowfetch::ReadFn fn, int reader)
 {
     rowfetch::read_hook = fn;
+    rowfetch::hooked_reader = static_cast<std::uint32_t>(reader);
 }
 #endif

@@ -49,10 +49,39 @@ struct WordScan {
         }
         return n;
     }
+
+    // The many-rows scans.  Bytes at a time: this scanner is the fallback,
+    // and these run over a batch once, not once per row.
+    static std::size_t find_lf(const unsigned char *p, std::size_t n)
+    {
+        const void *at = std::memchr(p, line_feed, n);
+        return at == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char *>(at) - p);
+    }
+
+    static std::size_t find_dropped(const unsigned char *p, std::size_t n)
+    {
+        std::size_t i = 0;
+        while (i < n && p[i] != carriage_return && p[i] != substitute)
+            ++i;
+        return i;
+    }
+
+    static std::size_t last_lf(const unsigned char *p, std::size_t n)
+    {
+        while (n > 0 && p[n - 1] != line_feed)
+            --n;
+        return n;
+    }
+
+    static std::size_t copy_kept(unsigned char *to, const unsigned char *from, std::size_t n)
+    {
+        return copy_kept_bytes(to, from, n);
+    }
 };
 
 } // namespace
 
-const LineAssembly portable_assembly = {fetch_line<WordScan, Classic>, fetch_line<WordScan, Numbered>};
+const LineAssembly portable_assembly = {fetch_line<WordScan, Classic>, fetch_line<WordScan, Numbered>,
+                                        fetch_many<WordScan>};
 
 } // namespace rowfetch

@@ -62,10 +62,75 @@ struct Sse2Scan {
         std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
         return at < n ? at : n;
     }
+
+    static unsigned line_feeds_in(__m128i v)
+    {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(line_feed)))));
+    }
+
+    static unsigned dropped_in(__m128i v)
+    {
+        const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(carriage_return)));
+        const __m128i sub = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(substitute)));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(cr, sub)));
+    }
+
+    static __m128i load(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+
+    // Index of the first LF in p[0, n), or n; find_dropped, of the first CR
+    // or SUB.  May read, and ignore, up to 15 bytes past p + n.
+    static std::size_t find_lf(const unsigned char *p, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; i += 16)
+            if (unsigned mask = line_feeds_in(load(p + i)))
+                return found(i, mask, n);
+        return n;
+    }
+
+    static std::size_t find_dropped(const unsigned char *p, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; i += 16)
+            if (unsigned mask = dropped_in(load(p + i)))
+                return found(i, mask, n);
+        return n;
+    }
+
+    // One past the last LF in p[0, n), or 0.  Reads nothing outside it.
+    static std::size_t last_lf(const unsigned char *p, std::size_t n)
+    {
+        std::size_t i = n;
+        for (; i >= 16; i -= 16)
+            if (unsigned mask = line_feeds_in(load(p + i - 16)))
+                return i - 16 + 32 - static_cast<std::size_t>(__builtin_clz(mask));
+        while (i > 0)
+            if (p[--i] == line_feed)
+                return i + 1;
+        return 0;
+    }
+
+    // Copies the bytes of from[0, n) that are not CR or SUB to to; returns
+    // how many.  Writes nothing past them, and reads nothing outside
+    // from[0, n).  to may be from, or lie before it: each byte is read
+    // before anything is written over it.
+    static std::size_t copy_kept(unsigned char *to, const unsigned char *from, std::size_t n)
+    {
+        std::size_t out = 0, i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = load(from + i);
+            if (dropped_in(v) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + out), v);
+                out += 16;
+                continue;
+            }
+            out += copy_kept_bytes(to + out, from + i, 16);
+        }
+        return out + copy_kept_bytes(to + out, from + i, n - i);
+    }
 };
 
 } // namespace
 
-const LineAssembly sse2_assembly = {fetch_line<Sse2Scan, Classic>, fetch_line<Sse2Scan, Numbered>};
+const LineAssembly sse2_assembly = {fetch_line<Sse2Scan, Classic>, fetch_line<Sse2Scan, Numbered>, fetch_many<Sse2Scan>};
 
 } // namespace rowfetch

@@ -62,6 +62,7 @@ void use(const LineAssembly &a)
 {
     chosen_fetch_line.store(a.classic, std::memory_order_relaxed);
     chosen_fetch_numbered.store(a.numbered, std::memory_order_relaxed);
+    chosen_fetch_many.store(a.many, std::memory_order_relaxed);
 }
 
 // The first fetch, from any reader on any thread, lands here, for the
@@ -76,11 +77,13 @@ template <FetchLine LineAssembly::*kind> int choose(Reader &r, char *buffer, std
 
 constexpr FetchLine choose_fetch_line = choose<&LineAssembly::classic>;
 constexpr FetchLine choose_fetch_numbered = choose<&LineAssembly::numbered>;
+constexpr FetchLine choose_fetch_many = choose<&LineAssembly::many>;
 
 } // namespace
 
 constinit std::atomic<FetchLine> chosen_fetch_line{choose_fetch_line};
 constinit std::atomic<FetchLine> chosen_fetch_numbered{choose_fetch_numbered};
+constinit std::atomic<FetchLine> chosen_fetch_many{choose_fetch_many};
 
 } // namespace rowfetch
 
@@ -94,6 +97,7 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchTestUseScanner(int scanner)
     if (scanner == chosen) {
         chosen_fetch_line.store(choose_fetch_line, std::memory_order_relaxed);
         chosen_fetch_numbered.store(choose_fetch_numbered, std::memory_order_relaxed);
+        chosen_fetch_many.store(choose_fetch_many, std::memory_order_relaxed);
         return 1;
     }
     const LineAssembly *a = assembly_with(scanner);

@@ -11,10 +11,11 @@
 
 namespace rowfetch {
 
-// One scanner's line assembly, for each kind of reader.
+// One scanner's line assembly, for each kind of reader, and its batches.
 struct LineAssembly {
     FetchLine classic;
     FetchLine numbered;
+    FetchLine many;
 };
 
 extern const LineAssembly portable_assembly;

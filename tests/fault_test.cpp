@@ -5,6 +5,8 @@
 // reference model.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "host.h"
 #include "lockstep.h"
 
@@ -41,6 +43,30 @@ protected:
                 return;
             errors += d.last_rc() == ROWFETCH_ERROR;
         }
+    }
+
+    // The same with batches on a numbered reader of the same script, a
+    // random buffer size each call and, when mixed, one call in four a
+    // RowFetchEx: returns what the batches held, one after another.
+    std::string read_through_in_batches(unsigned seed, bool mixed = true)
+    {
+        d.kind = lockstep::Driver::numbered;
+        std::mt19937 rng(seed);
+        std::string rows;
+        EXPECT_EQ(d.open(), "");
+        int errors = 0;
+        for (int i = 0; i < 100000 && errors < 3; ++i) {
+            if (rng() % 4 == 0 && mixed) {
+                EXPECT_EQ(d.fetch(static_cast<int>(rng() % 20000)), "") << "call " << i;
+            } else {
+                EXPECT_EQ(d.many(ROWFETCH_MANY_MIN + static_cast<int>(rng() % 60000)), "") << "call " << i;
+                rows += d.calls.back().text;
+            }
+            if (::testing::Test::HasFailure() || d.last_rc() == ROWFETCH_END)
+                break;
+            errors += d.last_rc() == ROWFETCH_ERROR;
+        }
+        return rows;
     }
 
     int count(int rc) const
@@ -88,6 +114,46 @@ TEST_F(Faults, ErrorAtEveryRead)
                 EXPECT_EQ(d.last_rc(), ROWFETCH_END);
             }
         }
+    }
+}
+
+// Batches and single rows mixed, through short reads of every size and a
+// read error at each read in turn: in lockstep with the model, call by
+// call, read by read.
+TEST_F(Faults, BatchesUnderShortReadsAndErrors)
+{
+    const std::vector<std::vector<std::size_t>> patterns = {{255}, {4096}, {16383}, {16384}, {1, 16383, 7, 16384, 2}};
+    unsigned seed = 1;
+    for (const auto &chunks : patterns) {
+        for (std::size_t fail_at : {0u, 1u, 2u, 3u, 6u}) {
+            for (bool sticky : {false, true}) {
+                SCOPED_TRACE("first chunk " + std::to_string(chunks[0]) + ", error at read " + std::to_string(fail_at) +
+                             (sticky ? ", sticky" : ""));
+                d.source = {sample_text(), 0, chunks, 0, fail_at, sticky};
+                read_through_in_batches(++seed);
+                ASSERT_FALSE(HasFailure());
+            }
+        }
+    }
+}
+
+// A read error in the middle of a line loses nothing from batches: read
+// through with an error at each read in turn, they hold every byte that a
+// read without errors gives, and the error comes in a call of its own.
+TEST_F(Faults, BatchesLoseNoRowToAReadError)
+{
+    d.source = {sample_text(), 0, {1000}, 0, 0, false};
+    const std::string whole = read_through_in_batches(0, false);
+    const std::size_t reads = d.source.reads;
+    ASSERT_GT(reads, 50u);
+    for (std::size_t n = 1; n <= reads; ++n) {
+        SCOPED_TRACE("error at read " + std::to_string(n));
+        d.close();
+        d.calls.clear();
+        d.source = {sample_text(), 0, {1000}, 0, n, false};
+        const std::string rows = read_through_in_batches(0, false);
+        EXPECT_TRUE(rows == whole) << rows.size() << " bytes of rows, " << whole.size() << " without the error";
+        EXPECT_EQ(count(ROWFETCH_ERROR), 1);
     }
 }
 

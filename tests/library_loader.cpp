@@ -90,6 +90,7 @@ Api load_exactly(const char *path)
     bind_if_there(a.open_ex, a.module, "LineOpenEx");
     bind_if_there(a.fetch_ex, a.module, "RowFetchEx");
     bind_if_there(a.close_ex, a.module, "LineCloseEx");
+    bind_if_there(a.fetch_many_ex, a.module, "RowFetchManyEx");
     return a;
 }
 

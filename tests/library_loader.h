@@ -19,6 +19,8 @@ struct Api {
     LineOpenExFn open_ex;
     RowFetchExFn fetch_ex;
     LineCloseExFn close_ex;
+    // Null in a build from before the many-rows call.
+    RowFetchManyExFn fetch_many_ex;
     void *module;
 };
 
@@ -30,7 +32,8 @@ void clear_last_error();
 // The test builds' replacement for the library's block reads: bytes placed,
 // 0 for the end of the file, -1 for a read error.
 using ReadHook = long (*)(void *into, std::size_t size);
-using SetReadHook = void(ROWFETCH_CALL *)(ReadHook);
+// reader: 0 for the classic reader, else a numbered reader's number.
+using SetReadHook = void(ROWFETCH_CALL *)(ReadHook, int reader);
 
 // Loads the library at path, or at the path in the environment variable
 // ROWFETCH_TEST_LIBRARY when that is set (to run a suite against another

@@ -29,8 +29,7 @@ long Driver::hook(void *into, std::size_t size)
 {
     Driver &d = *current_;
     long n = d.source.read(into, size);
-    d.log_.push_back({size == model::block_size ? n : -2,
-                      n > 0 ? std::string(static_cast<char *>(into), static_cast<std::size_t>(n)) : ""});
+    d.log_.push_back({size, {n, n > 0 ? std::string(static_cast<char *>(into), static_cast<std::size_t>(n)) : ""}});
     return n;
 }
 
@@ -41,14 +40,16 @@ Driver::Driver(const char *library_path, std::string existing_file, std::string 
     if (set == nullptr || current_ != nullptr)
         std::abort();
     current_ = this;
-    set(&Driver::hook);
+    set(&Driver::hook, 0);
     api_.init();
 }
 
 Driver::~Driver()
 {
     api_.init();
-    reinterpret_cast<loader::SetReadHook>(loader::symbol(api_, "RowFetchTestSetRead"))(nullptr);
+    if (number_ > 0)
+        api_.close_ex(number_);
+    reinterpret_cast<loader::SetReadHook>(loader::symbol(api_, "RowFetchTestSetRead"))(nullptr, 0);
     current_ = nullptr;
 }
 
@@ -65,19 +66,38 @@ std::string compare(const char *call, int got, int expected)
 
 std::string Driver::init()
 {
+    if (kind == numbered)
+        return compare("LineInit", api_.init(), 1);
     return compare("LineInit", api_.init(), model_.init());
 }
 
 std::string Driver::open(bool existing)
 {
-    int got = api_.open((existing ? existing_ : missing_).c_str());
-    if (got == 1)
+    const std::string &name = existing ? existing_ : missing_;
+    auto set_hook = reinterpret_cast<loader::SetReadHook>(loader::symbol(api_, "RowFetchTestSetRead"));
+    if (kind == classic) {
+        set_hook(&Driver::hook, 0);
+        int got = api_.open(name.c_str());
+        if (got == 1)
+            source.cursor = 0;
+        return compare("LineOpen", got, model_.open(existing));
+    }
+    std::string problem;
+    if (model_.is_open())
+        problem = close();
+    int got = api_.open_ex(name.c_str());
+    if (got > 0) {
+        number_ = got;
         source.cursor = 0;
-    return compare("LineOpen", got, model_.open(existing));
+        set_hook(&Driver::hook, got);
+    }
+    return problem + compare("LineOpenEx", got > 0 ? 1 : got, model_.open(existing));
 }
 
 std::string Driver::close()
 {
+    if (kind == numbered)
+        return compare("LineCloseEx", api_.close_ex(number_), model_.close());
     return compare("LineClose", api_.close(), model_.close());
 }
 
@@ -104,16 +124,24 @@ struct GuardedBuffer {
     // line up to its first NUL.
     std::string check(int got, const model::Fetch &expected, std::string &text) const
     {
+        if (got == 1 && !null_buffer)
+            text = area.substr(guard, n).substr(0, area.substr(guard, n).find('\0'));
+        return compare_bytes(expected.rc == 1 ? model::host_view(expected.line, n) : "");
+    }
+
+    // What is wrong with the buffer, unless it holds want and then its
+    // fresh bytes, and its guards are whole.
+    std::string compare_bytes(const std::string &want_first) const
+    {
         std::string problem;
         if (area.compare(0, guard, std::string(guard, guard_byte)) != 0 ||
             area.compare(guard + n, guard, std::string(guard, guard_byte)) != 0)
             problem += "; written outside the buffer";
         if (null_buffer)
             return problem;
-        std::string bytes = area.substr(guard, n);
-        if (got == 1)
-            text = bytes.substr(0, bytes.find('\0'));
-        std::string want = expected.rc == 1 ? model::host_view(expected.line, n) : std::string(n, fresh_byte);
+        const std::string bytes = area.substr(guard, n);
+        std::string want = want_first.substr(0, n);
+        want.resize(n, fresh_byte);
         if (bytes != want) {
             std::size_t at = 0;
             while (bytes[at] == want[at])
@@ -129,33 +157,70 @@ bool arguments_valid(int size, bool null_buffer)
     return size >= 0 && (!null_buffer || size == 0);
 }
 
+bool many_arguments_valid(int size, bool null_buffer)
+{
+    return size >= ROWFETCH_MANY_MIN && !null_buffer;
+}
+
+// What is wrong with a buffer after RowFetchManyEx returned got, where the
+// model expected expected: it holds the rows, every byte, and nothing is
+// written past them.
+std::string check_many(const GuardedBuffer &buffer, int got, const model::Fetch &expected)
+{
+    const std::string rows = expected.rc > 0 ? expected.line : "";
+    return compare("RowFetchManyEx", got, expected.rc) + buffer.compare_bytes(rows);
+}
+
 } // namespace
+
+// Runs the model's side of a call, handing it the reads the library made,
+// in turn; says where the two read differently.
+std::string Driver::model_reads(const std::function<void(const model::ReadFn &)> &run)
+{
+    std::string problem;
+    run([&](std::size_t asked) -> model::Read {
+        if (log_.empty()) {
+            problem += "the model read where the library did not; ";
+            return {0, ""};
+        }
+        Logged r = log_.front();
+        log_.pop_front();
+        if (r.asked != asked)
+            problem += "the library asked for " + std::to_string(r.asked) + " bytes, the model for " +
+                       std::to_string(asked) + "; ";
+        return r.read;
+    });
+    if (!log_.empty())
+        problem += std::to_string(log_.size()) + " library reads the model did not make; ";
+    return problem;
+}
 
 std::string Driver::fetch(int size, bool null_buffer)
 {
     GuardedBuffer buffer(size, null_buffer);
     log_.clear();
-    int got = api_.fetch(buffer.data(), size);
-
-    std::string problem;
-    auto next_read = [&]() -> model::Read {
-        if (log_.empty()) {
-            problem = "the model read a block that the library did not; ";
-            return {0, ""};
-        }
-        model::Read r = log_.front();
-        log_.pop_front();
-        if (r.result == -2)
-            problem = "the library asked for a block of another size; ";
-        return r;
-    };
-    model::Fetch expected = model_.fetch(arguments_valid(size, null_buffer), next_read);
-    if (!log_.empty())
-        problem += std::to_string(log_.size()) + " library reads the model did not make; ";
-    problem += compare("RowFetch", got, expected.rc);
+    int got = kind == classic ? api_.fetch(buffer.data(), size) : api_.fetch_ex(number_, buffer.data(), size);
+    model::Fetch expected;
+    std::string problem = model_reads(
+        [&](const model::ReadFn &read) { expected = model_.fetch(arguments_valid(size, null_buffer), read); });
+    problem += compare(kind == classic ? "RowFetch" : "RowFetchEx", got, expected.rc);
     std::string text;
     problem += buffer.check(got, expected, text);
     calls.push_back({got, text});
+    return problem;
+}
+
+std::string Driver::many(int size, bool null_buffer)
+{
+    GuardedBuffer buffer(size, null_buffer);
+    log_.clear();
+    int got = api_.fetch_many_ex(number_, buffer.data(), size);
+    model::Fetch expected;
+    const bool valid = many_arguments_valid(size, null_buffer);
+    std::string problem = model_reads(
+        [&](const model::ReadFn &read) { expected = model_.many(valid, valid ? static_cast<std::size_t>(size) : 0, read); });
+    problem += check_many(buffer, got, expected);
+    calls.push_back({got, expected.rc > 0 ? expected.line : ""});
     return problem;
 }
 
@@ -206,17 +271,30 @@ std::string FileReader::fetch(int size, bool null_buffer)
 {
     GuardedBuffer buffer(size, null_buffer);
     int got = kind_ == classic ? api_.fetch(buffer.data(), size) : api_.fetch_ex(number, buffer.data(), size);
-    // A regular file gives every read what it has, up to the size asked.
-    auto next_read = [&]() -> model::Read {
-        std::size_t n = std::min(model::block_size, content_.size() - cursor_);
+    model::Fetch expected = model_.fetch(arguments_valid(size, null_buffer), file_reads());
+    std::string text;
+    return compare(kind_ == classic ? "RowFetch" : "RowFetchEx", got, expected.rc) +
+           buffer.check(got, expected, text);
+}
+
+std::string FileReader::many(int size, bool null_buffer)
+{
+    GuardedBuffer buffer(size, null_buffer);
+    int got = api_.fetch_many_ex(number, buffer.data(), size);
+    const bool valid = kind_ == numbered && many_arguments_valid(size, null_buffer);
+    model::Fetch expected = model_.many(valid, valid ? static_cast<std::size_t>(size) : 0, file_reads());
+    return check_many(buffer, got, expected);
+}
+
+// A regular file gives every read what it has, up to the size asked.
+model::ReadFn FileReader::file_reads()
+{
+    return [this](std::size_t asked) -> model::Read {
+        std::size_t n = std::min(asked, content_.size() - cursor_);
         model::Read r{static_cast<long>(n), content_.substr(cursor_, n)};
         cursor_ += n;
         return r;
     };
-    model::Fetch expected = model_.fetch(arguments_valid(size, null_buffer), next_read);
-    std::string text;
-    return compare(kind_ == classic ? "RowFetch" : "RowFetchEx", got, expected.rc) +
-           buffer.check(got, expected, text);
 }
 
 void FileReader::append(std::string_view bytes)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,12 +39,20 @@ public:
 
     ScriptedSource source;
 
+    // The reader the calls below work on: the classic one, or a numbered
+    // reader of the same scripted file (open then opens a new one, closing
+    // the last; init leaves it alone).  Change it while nothing is open.
+    enum Kind { classic, numbered };
+    Kind kind = classic;
+
     // Each call runs on both sides; the result is empty when they agree,
     // else it says how they differ.
     std::string init();
     std::string open(bool existing = true);
     std::string close();
     std::string fetch(int size, bool null_buffer = false);
+    // RowFetchManyEx, on the numbered reader.
+    std::string many(int size, bool null_buffer = false);
 
     const loader::Api &api() const { return api_; }
 
@@ -64,8 +73,14 @@ private:
     loader::Api api_;
     model::Reader model_;
     std::string existing_, missing_;
-    std::deque<model::Read> log_;
+    struct Logged {
+        std::size_t asked;
+        model::Read read;
+    };
+    std::deque<Logged> log_;
+    int number_ = 0;
 
+    std::string model_reads(const std::function<void(const model::ReadFn &)> &run);
     static long hook(void *into, std::size_t size);
     static Driver *current_;
 };
@@ -84,6 +99,8 @@ public:
     std::string open();
     std::string close();
     std::string fetch(int size, bool null_buffer = false);
+    // RowFetchManyEx; numbered readers only.
+    std::string many(int size, bool null_buffer = false);
     // LineInit, which resets only the classic reader.
     std::string init();
     // The file grows, as another writer would make it grow.
@@ -97,6 +114,8 @@ private:
     std::string path_, content_;
     std::size_t cursor_ = 0;
     model::Reader model_;
+
+    model::ReadFn file_reads();
 };
 
 } // namespace lockstep

@@ -82,6 +82,13 @@ std::string name_of(std::size_t i)
     return name;
 }
 
+// A RowFetchManyEx buffer: mostly valid, from the least to a few blocks.
+int random_many_size(std::mt19937 &rng)
+{
+    static const int sizes[] = {ROWFETCH_MANY_MIN - 1, ROWFETCH_MANY_MIN, ROWFETCH_MANY_MIN + 1, 65536};
+    return rng() % 2 == 0 ? ROWFETCH_MANY_MIN + static_cast<int>(rng() % 50000) : sizes[rng() % 4];
+}
+
 int random_size(std::mt19937 &rng)
 {
     static const int sizes[] = {0, 1, 5, 80, 256, ROWFETCH_LINE_LIMIT, ROWFETCH_LINE_LIMIT + 1,
@@ -90,9 +97,10 @@ int random_size(std::mt19937 &rng)
 }
 
 // Many readers and the classic one over files of every kind, in a random
-// order with random buffer sizes, the files growing and readers closed and
-// opened again on the way: every result and every byte of every buffer is
-// what the reference model says for that file read alone.
+// order with random buffer sizes, RowFetchEx and RowFetchManyEx mixed, the
+// files growing and readers closed and opened again on the way: every
+// result and every byte of every buffer is what the reference model says
+// for that file read alone.
 TEST_F(NumberedReaders, InterleavedReadsMatchTheModel)
 {
     std::mt19937 rng(20261215);
@@ -118,7 +126,10 @@ TEST_F(NumberedReaders, InterleavedReadsMatchTheModel)
         case 2: problem = readers[3]->init() + readers[3]->open(); break;
         case 3: problem = r.fetch(rng() % 2 == 0 ? 0 : 5, true); break;
         case 4: problem = r.fetch(-1); break;
-        default: problem = r.fetch(random_size(rng)); break;
+        case 5: problem = r.many(ROWFETCH_MANY_MIN, true); break;
+        default:
+            problem = rng() % 3 == 0 ? r.many(random_many_size(rng)) : r.fetch(random_size(rng));
+            break;
         }
         ASSERT_EQ(problem, "") << "step " << step << ", reader " << i;
     }
@@ -260,6 +271,7 @@ TEST_F(NumberedReaders, EveryFailureSaysWhy)
     const int closed = api().open_ex(file.c_str());
     ASSERT_EQ(api().close_ex(closed), ROWFETCH_OK);
     char buffer[8];
+    std::vector<char> batch(ROWFETCH_MANY_MIN, '\x5A');
     struct Case {
         const char *what;
         std::function<int()> call;
@@ -286,6 +298,11 @@ TEST_F(NumberedReaders, EveryFailureSaysWhy)
              api().open(file.c_str());
              return api().open(file.c_str());
          }, busy},
+        {"RowFetchManyEx, NULL buffer", [&] { return api().fetch_many_ex(n, nullptr, ROWFETCH_MANY_MIN); }, invalid},
+        {"RowFetchManyEx, size below the least", [&] { return api().fetch_many_ex(n, batch.data(), ROWFETCH_MANY_MIN - 1); }, invalid},
+        {"RowFetchManyEx, negative size", [&] { return api().fetch_many_ex(n, batch.data(), -1); }, invalid},
+        {"RowFetchManyEx, closed reader", [&] { return api().fetch_many_ex(closed, batch.data(), ROWFETCH_MANY_MIN); }, not_open},
+        {"RowFetchManyEx, 0", [&] { return api().fetch_many_ex(0, batch.data(), ROWFETCH_MANY_MIN); }, not_open},
         {"RowFetch, NULL buffer", [&] { return api().fetch(nullptr, 8); }, invalid},
         {"RowFetch, negative size", [&] { return api().fetch(buffer, -1); }, invalid},
     };
@@ -294,6 +311,7 @@ TEST_F(NumberedReaders, EveryFailureSaysWhy)
         EXPECT_EQ(c.call(), ROWFETCH_ERROR) << c.what;
         EXPECT_EQ(loader::last_error(), c.reason) << c.what;
     }
+    EXPECT_EQ(batch, std::vector<char>(ROWFETCH_MANY_MIN, '\x5A'));
     EXPECT_EQ(first_row(n), "line"); // the refused calls consumed nothing
     EXPECT_EQ(api().close_ex(n), ROWFETCH_OK);
 }

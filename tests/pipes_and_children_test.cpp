@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,91 @@ TEST_F(Pipes, FifoCallWaitsForTheLineFeed)
     EXPECT_EQ(row.get(), host::delivered("partial", 16));
     ::close(writer);
     EXPECT_EQ(api().close(), ROWFETCH_OK);
+}
+
+// A batch hands over the lines that have arrived and returns, while the
+// writer still holds the FIFO open and the next line is half written; the
+// half waits in the reader for the rest.
+TEST_F(Pipes, BatchReturnsTheLinesThatHaveArrived)
+{
+    const std::string name = (dir.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    const int writer = ::open(name.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const int n = api().open_ex(name.c_str());
+    ASSERT_GT(n, 0);
+    auto batch = [n] {
+        std::string bytes(ROWFETCH_MANY_MIN, '\x5A');
+        int got = api().fetch_many_ex(n, bytes.data(), ROWFETCH_MANY_MIN);
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return bytes;
+    };
+    ASSERT_EQ(::write(writer, "one\r\ntwo\npart", 13), 13);
+    std::future<std::string> first = std::async(std::launch::async, batch);
+    ASSERT_EQ(first.wait_for(patience), std::future_status::ready) << "the batch waited for more than had arrived";
+    EXPECT_EQ(first.get(), "one\ntwo\n");
+    std::future<std::string> second = std::async(std::launch::async, batch);
+    // Bounded: a quarter of a second in which the call must go on waiting.
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(250)), std::future_status::timeout)
+        << "the call returned without a whole line";
+    ASSERT_EQ(::write(writer, "ial\nnext", 8), 8);
+    EXPECT_EQ(second.get(), "partial\n");
+    ::close(writer);
+    EXPECT_EQ(batch(), "next\n");
+    EXPECT_EQ(batch(), "");
+    EXPECT_EQ(api().close_ex(n), ROWFETCH_OK);
+}
+
+// A writer hands over lines of every length in chunks of random sizes,
+// pausing now and then: the batches, one after another, hold exactly the
+// lines of the same bytes read from a file.
+TEST_F(Pipes, BatchesOverChunksOfEverySize)
+{
+    std::mt19937 rng(5);
+    std::string content;
+    for (int i = 0; i < 400; ++i) {
+        const std::size_t length = rng() % 8 == 0 ? 16380 + rng() % 40 : rng() % 200;
+        content.append(length, static_cast<char>('a' + i % 26));
+        content += rng() % 5 == 0 ? "\r\n" : "\n";
+    }
+    content += "last";
+    const std::string file = dir.file("same.txt", content);
+    std::string expected;
+    const int from_file = api().open_ex(file.c_str());
+    ASSERT_GT(from_file, 0);
+    std::string bytes(ROWFETCH_MANY_MIN, '\0');
+    for (int got; (got = api().fetch_many_ex(from_file, bytes.data(), ROWFETCH_MANY_MIN)) > 0;)
+        expected.append(bytes, 0, static_cast<std::size_t>(got));
+    api().close_ex(from_file);
+
+    const std::string name = (dir.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    std::future<bool> writer = std::async(std::launch::async, [&] {
+        int fd = ::open(name.c_str(), O_WRONLY);
+        if (fd < 0)
+            return false;
+        std::mt19937 chunks(6);
+        bool written = true;
+        for (std::size_t at = 0; at < content.size() && written;) {
+            const std::size_t n = std::min<std::size_t>(1 + chunks() % 20000, content.size() - at);
+            written = ::write(fd, content.data() + at, n) == static_cast<ssize_t>(n);
+            at += n;
+            if (chunks() % 4 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ::close(fd);
+        return written;
+    });
+    const int n = api().open_ex(name.c_str()); // waits for the writer
+    ASSERT_GT(n, 0);
+    std::string rows;
+    std::vector<char> buffer(ROWFETCH_MANY_MIN + 5000);
+    for (int got; (got = api().fetch_many_ex(n, buffer.data(), static_cast<int>(buffer.size()))) > 0;)
+        rows.append(buffer.data(), static_cast<std::size_t>(got));
+    EXPECT_TRUE(writer.get());
+    EXPECT_TRUE(rows == expected) << rows.size() << " bytes of rows from the FIFO, " << expected.size()
+                                  << " from the file";
+    EXPECT_EQ(api().close_ex(n), ROWFETCH_OK);
 }
 
 // Whether a shell started by system() holds a descriptor of name.

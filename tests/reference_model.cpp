@@ -5,9 +5,7 @@ namespace model {
 
 int Reader::init()
 {
-    open_ = false;
-    block_.clear();
-    next_ = 0;
+    *this = Reader{};
     return 1;
 }
 
@@ -15,10 +13,21 @@ int Reader::open(bool opened)
 {
     if (open_ || !opened)
         return -1;
+    *this = Reader{};
     open_ = true;
-    block_.clear();
-    next_ = 0;
     return 1;
+}
+
+// A failure held back by a batch comes out first, without a read.
+Read Reader::read_into_block(std::size_t asked, const ReadFn &read)
+{
+    Read got{-1, ""};
+    if (error_held_)
+        error_held_ = false;
+    else
+        got = read(asked);
+    filled_ = got.result == static_cast<long>(asked);
+    return got;
 }
 
 int Reader::close()
@@ -29,14 +38,14 @@ int Reader::close()
     return 1;
 }
 
-Fetch Reader::fetch(bool arguments_valid, const std::function<Read()> &read)
+Fetch Reader::fetch(bool arguments_valid, const ReadFn &read)
 {
     if (!open_ || !arguments_valid)
         return {-1, ""};
     std::string line;
     for (;;) {
         if (next_ >= block_.size()) {
-            Read got = read();
+            Read got = read_into_block(block_size, read);
             block_.clear();
             next_ = 0;
             if (got.result < 0)
@@ -53,6 +62,77 @@ Fetch Reader::fetch(bool arguments_valid, const std::function<Read()> &read)
         line += c;
         if (line.size() == line_limit)
             return {1, line};
+    }
+}
+
+namespace {
+
+bool dropped(char c)
+{
+    return c == '\r' || c == '\x1a';
+}
+
+struct Row {
+    enum { whole, piece, unfinished } kind;
+    std::string line;
+    std::size_t used; // bytes of the block it takes
+};
+
+Row row_at(const std::string &block, std::size_t from)
+{
+    std::string line;
+    for (std::size_t i = from; i < block.size(); ++i) {
+        if (block[i] == '\n')
+            return {Row::whole, line, i + 1 - from};
+        if (!dropped(block[i]))
+            line += block[i];
+        if (line.size() == line_limit)
+            return {Row::piece, line, i + 1 - from};
+    }
+    return {Row::unfinished, line, block.size() - from};
+}
+
+} // namespace
+
+// Whole rows while they fit; reads only while there is none yet, or while
+// the last read gave all it was asked for, and then only into what the
+// block has free after the kept bytes of its unfinished line.
+Fetch Reader::many(bool arguments_valid, std::size_t size, const ReadFn &read)
+{
+    if (!open_ || !arguments_valid)
+        return {-1, ""};
+    std::string out;
+    for (;;) {
+        for (;;) {
+            Row row = row_at(block_, next_);
+            if (row.kind == Row::unfinished)
+                break;
+            if (out.size() + row.line.size() + 1 > size)
+                return {static_cast<int>(out.size()), out};
+            out += row.line + '\n';
+            next_ += row.used;
+            if (row.kind == Row::piece)
+                return {static_cast<int>(out.size()), out};
+        }
+        if (!out.empty() && !filled_)
+            return {static_cast<int>(out.size()), out};
+        std::string kept = row_at(block_, next_).line;
+        block_ = kept;
+        next_ = 0;
+        Read got = read_into_block(block_size - kept.size(), read);
+        if (got.result > 0) {
+            block_ += got.bytes;
+            continue;
+        }
+        if (got.result < 0) {
+            if (out.empty())
+                return {-1, ""};
+            error_held_ = true;
+        } else if (!kept.empty() && out.size() + kept.size() + 1 <= size) {
+            out += kept + '\n';
+            next_ = block_.size();
+        }
+        return {static_cast<int>(out.size()), out};
     }
 }
 

@@ -2,8 +2,9 @@
 // Differential fuzz target: an input is decoded into file content, a script
 // for the block reads (short reads, a read error) and a script of calls,
 // which run on the library and on the reference model in lockstep: calls on
-// the classic reader, and on two numbered readers of real files that the
-// script fills, in the order the script gives.  Any
+// the classic reader or a numbered one (single rows and batches), and on
+// two numbered readers of real files that the script fills, in the order
+// the script gives.  Any
 // difference in a result, in the reads made, or in a byte of the host's
 // buffer or its guards aborts.
 #include <climits>
@@ -98,6 +99,14 @@ void fetch(lockstep::Driver &d, unsigned s)
     check(d.fetch(static_cast<int>(s % 16400)), "fetch");
 }
 
+// RowFetchManyEx on the scripted reader, mostly with a valid size.
+void many(lockstep::Driver &d, unsigned s)
+{
+    if (s & 0x8000)
+        return check(d.many(s & 1 ? ROWFETCH_MANY_MIN - 1 : ROWFETCH_MANY_MIN, (s & 2) != 0), "many, refused");
+    check(d.many(ROWFETCH_MANY_MIN + static_cast<int>(s % 60000)), "many");
+}
+
 lockstep::Driver &driver()
 {
     static lockstep::Driver d(ROWFETCH_TEST_LIBRARY, paths().existing, paths().missing);
@@ -114,6 +123,7 @@ void numbered_op(lockstep::FileReader *const readers[2], Input &in, std::uint8_t
     case 1: return r.append(segment(in));
     case 2: return check(r.fetch(in.u8() & 1 ? 0 : 5, true), "numbered fetch null");
     case 3: return check(r.fetch(-1), "numbered fetch -1");
+    case 4: return check(r.many(ROWFETCH_MANY_MIN + static_cast<int>(in.u16() % 60000)), "numbered many");
     default: return check(r.fetch(static_cast<int>(in.u16() % 16400)), "numbered fetch");
     }
 }
@@ -126,6 +136,10 @@ void run_script(lockstep::Driver &d, const std::uint8_t *data, std::size_t size)
     lockstep::FileReader *const numbered[2] = {&first, &second};
     check(first.open() + second.open(), "numbered open");
 
+    // The scripted file is read by the classic reader, or by a numbered
+    // one that batches take turns with single rows on.
+    check(d.close(), "close");
+    d.kind = in.u8() & 1 ? lockstep::Driver::numbered : lockstep::Driver::classic;
     check(d.init(), "init");
     d.calls.clear();
     d.source = {};
@@ -151,6 +165,12 @@ void run_script(lockstep::Driver &d, const std::uint8_t *data, std::size_t size)
         case 7: check(d.open(true), "open"); break;
         case 8: check(d.open(false), "open missing"); break;
         case 9: d.source.content += segment(in); break; // the file grows
+        case 4:
+            if (d.kind == lockstep::Driver::numbered) {
+                many(d, in.u16());
+                break;
+            }
+            [[fallthrough]];
         default: fetch(d, in.u16()); break;
         }
     }
