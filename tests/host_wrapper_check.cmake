@@ -1,25 +1,24 @@
 # SPDX-License-Identifier: MIT
 # Builds a host language's wrapper test (tests/hosts) with the wrapper in
-# examples/<language> and runs it on two files at once against the built
-# library: it must print the rows of both, in turn, and the reason a failed
-# open gives (2: ENOENT, or ERROR_FILE_NOT_FOUND on Windows).
+# examples/<language> and runs it, through wrapper_check.py, on two files at
+# once against the built library: it must print the whole lines of both, in
+# turn, and the reason a failed open gives.
 #   cmake -DLANGUAGE=csharp|pascal|python -DCOMMAND=<mcs|fpc|python3> [-DRUNTIME=<mono>]
-#         -DSOURCE_DIR=<project> -DWORK=<dir> -DLIBRARY=<file>
-#         -DSAMPLE=<file> -DEXPECTED=<file> -P host_wrapper_check.cmake
+#         -DPYTHON=<python3> -DSOURCE_DIR=<project> -DWORK=<dir> -DLIBRARY=<file>
+#         -DSAMPLE=<file> -P host_wrapper_check.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(wrapper "${SOURCE_DIR}/examples/${LANGUAGE}")
 set(tests "${SOURCE_DIR}/tests/hosts")
 get_filename_component(libdir "${LIBRARY}" DIRECTORY)
-set(arguments "${SAMPLE}" "${SAMPLE}" "${WORK}/missing.txt")
 if(LANGUAGE STREQUAL "csharp")
     set(build "${COMMAND}" -warnaserror -out:${WORK}/ZipRows.exe "${tests}/ZipRows.cs" "${wrapper}/RowFetchNative.cs")
-    set(run "${RUNTIME}" "${WORK}/ZipRows.exe" ${arguments})
+    set(run "${RUNTIME}" "${WORK}/ZipRows.exe")
 elseif(LANGUAGE STREQUAL "pascal")
     set(build "${COMMAND}" -Mdelphi -Sew -Fu${wrapper} -Fl${libdir} -FE${WORK} -FU${WORK} "${tests}/ziprows.pas")
-    set(run "${WORK}/ziprows" ${arguments})
+    set(run "${WORK}/ziprows")
 else()
-    set(run "${CMAKE_COMMAND}" -E env "PYTHONPATH=${wrapper}" "${COMMAND}" "${tests}/zip_rows.py" "${LIBRARY}" ${arguments})
+    set(run "${CMAKE_COMMAND}" -E env "PYTHONPATH=${wrapper}" "${COMMAND}" "${tests}/zip_rows.py" "${LIBRARY}")
 endif()
 if(build)
     execute_process(COMMAND ${build} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -27,13 +26,9 @@ if(build)
         message(FATAL_ERROR "building the ${LANGUAGE} wrapper test failed:\n${out}\n${err}")
     endif()
 endif()
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${libdir}" ${run}
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${libdir}"
+        "${PYTHON}" "${tests}/wrapper_check.py" "${WORK}" "${SAMPLE}" -- ${run}
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-
-# Each row twice, once from each reader, then the failed open.
-file(READ "${EXPECTED}" rows)
-string(REGEX REPLACE "([^\n]*\n)" "\\1\\1" expected "${rows}")
-string(APPEND expected "open failed: 2\n")
-if(NOT status EQUAL 0 OR NOT out STREQUAL expected)
-    message(FATAL_ERROR "${LANGUAGE} wrapper: status ${status}\n${err}\n--- got\n${out}\n--- expected\n${expected}")
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${LANGUAGE} wrapper: ${out}\n${err}")
 endif()

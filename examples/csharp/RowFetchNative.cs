@@ -2,18 +2,23 @@
 using System;
 using System.Collections.Generic;
 using System.ComponentModel;
+using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
 
 // rowfetch's calls.  StdCall is the 32-bit DLL's convention; 64-bit Windows
-// and other systems have one convention and ignore it.  Mono finds
-// "rowfetch" as librowfetch.so on Linux.  SetLastError = true keeps the
-// reason for a -1: read it with Marshal.GetLastWin32Error() right after
-// the call (errno on Linux).
+// and other systems have one convention and ignore it.  "rowfetch" is
+// rowfetch.dll on Windows and librowfetch.so elsewhere: .NET and Mono look
+// for it beside the program and where the system looks for libraries (on
+// Linux, LD_LIBRARY_PATH and the ld.so cache).  SetLastError = true keeps
+// the reason for a -1: read it with Marshal.GetLastWin32Error() right after
+// the call (errno on Linux).  Arrays go without [Out]: a byte[] is pinned
+// for the call and written in place, where [Out] made Mono copy all of it
+// back after every call.
 static class RowFetchNative
 {
     const string Dll = "rowfetch";
-    public const int Ok = 1, End = 0, Error = -1, LineLimit = 16383;
+    public const int Ok = 1, End = 0, Error = -1, LineLimit = 16383, ManyMin = 16384;
 
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int LineInit();
@@ -29,7 +34,7 @@ static class RowFetchNative
     public static extern int LineOpenUtf8([MarshalAs(UnmanagedType.LPUTF8Str)] string name);
 
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
-    public static extern int RowFetch([Out] byte[] buffer, int size);
+    public static extern int RowFetch(byte[] buffer, int size);
 
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int LineClose();
@@ -39,62 +44,143 @@ static class RowFetchNative
     public static extern int LineOpenEx([MarshalAs(UnmanagedType.LPUTF8Str)] string name);
 
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
-    public static extern int RowFetchEx(int reader, [Out] byte[] buffer, int size);
+    public static extern int RowFetchEx(int reader, byte[] buffer, int size);
+
+    // As many whole lines as fit, each followed by LF: the bytes written.
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+    public static extern int RowFetchManyEx(int reader, byte[] buffer, int size);
 
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int LineCloseEx(int reader);
 }
 
-// One file's rows through a numbered reader of its own:
+// A failure of rowfetch or of the system under it: NativeErrorCode is the
+// system's code (GetLastError on Windows, errno elsewhere), and the message
+// the system's own text for it.
+sealed class RowFetchException : IOException
+{
+    public int NativeErrorCode { get; }
+
+    public RowFetchException(string name, int code) : base(name + ": " + Describe(code)) { NativeErrorCode = code; }
+
+    [DllImport("libc", EntryPoint = "strerror")]
+    static extern IntPtr strerror(int code);
+
+    static string Describe(int code)
+    {
+        if (Environment.OSVersion.Platform == PlatformID.Win32NT)
+            return new Win32Exception(code).Message;
+        try {
+            return Marshal.PtrToStringAnsi(strerror(code));
+        } catch (Exception e) when (e is DllNotFoundException || e is EntryPointNotFoundException) {
+            return "error " + code;
+        }
+    }
+}
+
+// One file's lines through a numbered reader of its own, many lines per
+// call of the library, each line whole (its 16383-byte pieces joined):
 //     using (var reader = new RowReader(path))
 //         foreach (string line in reader.Lines(Encoding.UTF8)) ...
-// A failure throws Win32Exception with the system's error code.
+// Rows() gives each line's bytes, NUL bytes included; Lines(encoding) and
+// ReadLine() its text, for any encoding that keeps ASCII's line feed
+// (UTF-8, the code pages).  Use one of the three on a reader.  A failure
+// throws RowFetchException.
 sealed class RowReader : IDisposable
 {
-    readonly byte[] buffer = new byte[RowFetchNative.LineLimit + 1];
+    const byte LineFeed = (byte)'\n';
+    readonly byte[] batch;
     readonly string name;
+    readonly Encoding encoding;
     int reader;
+    IEnumerator<string> lines; // ReadLine's
 
-    public RowReader(string name)
+    public RowReader(string name, Encoding encoding = null, int batchSize = 65536)
     {
+        if (batchSize < RowFetchNative.ManyMin)
+            throw new ArgumentOutOfRangeException(nameof(batchSize));
         this.name = name;
+        this.encoding = encoding ?? new UTF8Encoding(false);
+        batch = new byte[batchSize];
         reader = RowFetchNative.LineOpenEx(name);
         if (reader <= 0)
-            throw Failure();
+            throw new RowFetchException(name, Marshal.GetLastWin32Error());
     }
 
-    Win32Exception Failure()
-    {
-        int code = Marshal.GetLastWin32Error();
-        return new Win32Exception(code, name + ": " + new Win32Exception(code).Message);
-    }
-
-    // The next row's bytes up to its first NUL, or null at the end.
-    public byte[] NextRow()
+    // The next batch of lines in batch[0, count), each ended by LF; 0 at
+    // the end.
+    int Fetch()
     {
         if (reader <= 0)
             throw new ObjectDisposedException(name);
-        int rc = RowFetchNative.RowFetchEx(reader, buffer, buffer.Length);
-        if (rc == RowFetchNative.End)
-            return null;
-        if (rc != RowFetchNative.Ok)
-            throw Failure();
-        int length = Array.IndexOf(buffer, (byte)0);
-        var row = new byte[length];
-        Array.Copy(buffer, row, length);
-        return row;
+        int count = RowFetchNative.RowFetchManyEx(reader, batch, batch.Length);
+        if (count < 0)
+            throw new RowFetchException(name, Marshal.GetLastWin32Error());
+        return count;
+    }
+
+    // Runs of whole lines, each ended by LF: bytes[0, count).  A piece of
+    // 16383 bytes is only ever the last line of a call; it waits, with the
+    // pieces after it, for the rest of its line.
+    IEnumerable<ArraySegment<byte>> Runs()
+    {
+        var held = new MemoryStream(); // pieces of a line that goes on
+        for (int count; (count = Fetch()) > 0;) {
+            int lastStart = count >= 2 ? Array.LastIndexOf(batch, LineFeed, count - 2) + 1 : 0;
+            bool piece = count - 1 - lastStart == RowFetchNative.LineLimit;
+            int whole = piece ? lastStart : count;
+            if (whole > 0 && held.Length == 0) {
+                yield return new ArraySegment<byte>(batch, 0, whole);
+            } else if (whole > 0) {
+                held.Write(batch, 0, whole); // its first line ends the held pieces
+                yield return new ArraySegment<byte>(held.GetBuffer(), 0, (int)held.Length);
+                held.SetLength(0);
+            }
+            if (piece)
+                held.Write(batch, lastStart, RowFetchNative.LineLimit);
+        }
+        if (held.Length != 0) {
+            held.WriteByte(LineFeed);
+            yield return new ArraySegment<byte>(held.GetBuffer(), 0, (int)held.Length);
+        }
     }
 
     public IEnumerable<byte[]> Rows()
     {
-        for (byte[] row; (row = NextRow()) != null;)
-            yield return row;
+        foreach (ArraySegment<byte> run in Runs()) {
+            byte[] bytes = run.Array;
+            int end = run.Offset + run.Count;
+            for (int start = run.Offset; start < end;) {
+                int lf = Array.IndexOf(bytes, LineFeed, start, end - start);
+                var row = new byte[lf - start];
+                Buffer.BlockCopy(bytes, start, row, 0, row.Length);
+                yield return row;
+                start = lf + 1;
+            }
+        }
     }
 
     public IEnumerable<string> Lines(Encoding encoding)
     {
-        foreach (byte[] row in Rows())
-            yield return encoding.GetString(row);
+        char[] text = new char[encoding.GetMaxCharCount(batch.Length)];
+        foreach (ArraySegment<byte> run in Runs()) {
+            if (encoding.GetMaxCharCount(run.Count) > text.Length)
+                text = new char[encoding.GetMaxCharCount(run.Count)];
+            int end = encoding.GetChars(run.Array, run.Offset, run.Count, text, 0);
+            for (int start = 0; start < end;) {
+                int lf = Array.IndexOf(text, '\n', start, end - start);
+                yield return new string(text, start, lf - start);
+                start = lf + 1;
+            }
+        }
+    }
+
+    // The next line's text in the reader's encoding, or null at the end.
+    public string ReadLine()
+    {
+        if (lines == null)
+            lines = Lines(encoding).GetEnumerator();
+        return lines.MoveNext() ? lines.Current : null;
     }
 
     public void Dispose()

@@ -4,8 +4,9 @@
 
   Names are bytes.  In Delphi 2009 and later, string is UTF-16: never pass
   PAnsiChar(SomeString), which hands the DLL UTF-16 and opens the wrong
-  name or nothing.  OpenLines and TRowReader take a string and pass it as
-  UTF-8, which reaches every file. }
+  name or nothing.  OpenLines and TRowReader take a string: a UnicodeString
+  goes as UTF-8, which reaches every file; an AnsiString (Free Pascal's
+  string in $mode delphi) goes as it is, in the system's own bytes. }
 unit RowFetchApi;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
@@ -24,6 +25,7 @@ const
   ROWFETCH_END = 0;
   ROWFETCH_ERROR = -1;
   ROWFETCH_LINE_LIMIT = 16383;
+  ROWFETCH_MANY_MIN = 16384;
 
 function LineInit: Integer;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'LineInit';
@@ -41,12 +43,16 @@ function RowFetchEx(Reader: Integer; Buffer: PAnsiChar; Size: Integer): Integer;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'RowFetchEx';
 function LineCloseEx(Reader: Integer): Integer;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'LineCloseEx';
+{ As many whole lines as fit in Buffer, each followed by LF: the bytes
+  written, 0 at the end, -1 on failure. }
+function RowFetchManyEx(Reader: Integer; Buffer: PAnsiChar; Size: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'RowFetchManyEx';
 
 { The reason the last failed call on this thread left: GetLastError() on
   Windows, the C library's errno elsewhere. }
 function RowFetchLastError: Integer;
 
-{ LineOpen with a string, passed as UTF-8. }
+{ LineOpen with a string, passed as TRowReader passes it. }
 function OpenLines(const FileName: string): Integer;
 
 type
@@ -56,26 +62,34 @@ type
     constructor CreateCode(const FileName: string; Code: Integer);
   end;
 
-  { One file's rows through a numbered reader of its own:
+  { One file's lines through a numbered reader of its own, a batch of
+    many lines per call of the library, each line whole (its 16383-byte
+    pieces joined) with every byte, NUL included:
       Reader := TRowReader.Create;
       try
         Reader.Open(FileName);
-        while Reader.Next(Row) do ...;
+        while Reader.Next(Line) do ...;
       finally
         Reader.Free;
       end;
-    Open and Next raise ERowFetch, carrying the system's code and message. }
+    Open, Next and NextBytes raise ERowFetch, carrying the system's code
+    and message. }
   TRowReader = class
   private
     FReader: Integer;
     FFileName: string;
-    FBuffer: array[0..ROWFETCH_LINE_LIMIT] of AnsiChar;
+    FBatch: array of AnsiChar;
+    FCount, FPos: Integer;   { the batch's bytes, and the next line's start }
+    FHeld: RawByteString;    { pieces of a line that goes on }
   public
+    constructor Create(BatchSize: Integer = 65536);
     destructor Destroy; override;
     procedure Open(const FileName: string);
-    { The next row's bytes up to its first NUL, taken as UTF-8 when
-      Utf8 is true, else in the ANSI code page; False at the end. }
-    function Next(out Row: string; Utf8: Boolean = True): Boolean;
+    { The next line's bytes; False at the end. }
+    function NextBytes(out Line: RawByteString): Boolean;
+    { The next line as text, taken as UTF-8 when Utf8 is true, else in the
+      ANSI code page; False at the end. }
+    function Next(out Line: string; Utf8: Boolean = True): Boolean;
     procedure Close;
   end;
 
@@ -94,11 +108,13 @@ begin
 {$ENDIF}
 end;
 
+function NameBytes(const FileName: string): RawByteString; forward;
+
 function OpenLines(const FileName: string): Integer;
 var
-  Name: UTF8String;
+  Name: RawByteString;
 begin
-  Name := UTF8Encode(FileName);
+  Name := NameBytes(FileName);
   Result := LineOpen(PAnsiChar(Name));
 end;
 
@@ -114,35 +130,97 @@ begin
   inherited;
 end;
 
+constructor TRowReader.Create(BatchSize: Integer);
+begin
+  inherited Create;
+  if BatchSize < ROWFETCH_MANY_MIN then
+    BatchSize := ROWFETCH_MANY_MIN;
+  SetLength(FBatch, BatchSize);
+end;
+
+{ A name as the library takes it. }
+function NameBytes(const FileName: string): RawByteString;
+begin
+{$IFDEF UNICODE}
+  Result := UTF8Encode(FileName);
+{$ELSE}
+  Result := FileName;
+{$ENDIF}
+end;
+
 procedure TRowReader.Open(const FileName: string);
 var
-  Name: UTF8String;
+  Name: RawByteString;
 begin
   Close;
   FFileName := FileName;
-  Name := UTF8Encode(FileName);
+  Name := NameBytes(FileName);
   FReader := LineOpenEx(PAnsiChar(Name));
   if FReader <= 0 then
   begin
     FReader := 0;
     raise ERowFetch.CreateCode(FileName, RowFetchLastError);
   end;
+  FCount := 0;
+  FPos := 0;
+  FHeld := '';
 end;
 
-function TRowReader.Next(out Row: string; Utf8: Boolean): Boolean;
+function TRowReader.NextBytes(out Line: RawByteString): Boolean;
 var
-  Rc: Integer;
+  Stop, Length: Integer;
 begin
-  Row := '';
-  Rc := RowFetchEx(FReader, @FBuffer[0], SizeOf(FBuffer));
-  if Rc = ROWFETCH_ERROR then
-    raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
-  Result := Rc = ROWFETCH_OK;
-  if Result then
-    if Utf8 then
-      Row := string(UTF8String(PAnsiChar(@FBuffer[0])))
-    else
-      Row := string(AnsiString(PAnsiChar(@FBuffer[0])));
+  Line := '';
+  repeat
+    if FPos >= FCount then
+    begin
+      FPos := 0;
+      FCount := RowFetchManyEx(FReader, @FBatch[0], System.Length(FBatch));
+      if FCount < 0 then
+      begin
+        FCount := 0;
+        raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
+      end;
+      if FCount = 0 then
+      begin
+        Line := FHeld;
+        FHeld := '';
+        Result := Line <> '';
+        Exit;
+      end;
+    end;
+    Stop := FPos;
+    while FBatch[Stop] <> #10 do
+      Inc(Stop);
+    Length := Stop - FPos;
+    SetString(Line, PAnsiChar(@FBatch[FPos]), Length);
+    FPos := Stop + 1;
+    { A piece is only ever the last line of a batch: the line goes on. }
+    if (Length = ROWFETCH_LINE_LIMIT) and (FPos = FCount) then
+    begin
+      FHeld := FHeld + Line;
+      Line := '';
+      Continue;
+    end;
+    if FHeld <> '' then
+    begin
+      Line := FHeld + Line;
+      FHeld := '';
+    end;
+    Result := True;
+    Exit;
+  until False;
+end;
+
+function TRowReader.Next(out Line: string; Utf8: Boolean): Boolean;
+var
+  Bytes: RawByteString;
+begin
+  Result := NextBytes(Bytes);
+  if Utf8 then
+    Line := string(UTF8String(Bytes))
+  else
+    Line := string(AnsiString(Bytes));
 end;
 
 procedure TRowReader.Close;

@@ -4,44 +4,62 @@
     import rowfetch
     lib = rowfetch.load("/full/path/to/librowfetch.so")  # or rowfetch.dll
     with rowfetch.Rows(lib, "input.txt") as rows:
-        for row in rows:        # bytes, up to the row's first NUL
+        for row in rows:        # bytes: a whole line, without its line end
+            ...
+    with rowfetch.Lines(lib, "input.txt", encoding="utf-8") as lines:
+        for line in lines:      # str
             ...
 
-Each Rows is a numbered reader of its own: any number may be open at once,
-each used from one thread at a time.  A failure raises OSError with the
-system's error number and the file's name, as open() does.
+Rows and Lines take many lines from the library in each call (a batch of
+up to 64 KiB) and cut them into lines in C, so a loop over them costs about
+what a loop over open(name, "rb") costs.  Every line comes out whole, NUL
+bytes included: the library's 16383-byte pieces of a longer line are
+joined.  Each Rows or Lines is a numbered reader of its own: any number may
+be open at once, each used from one thread at a time.  A failure raises
+OSError with the system's error number and the file's name, as open()
+does; one dropped without close() is closed when it is collected, with a
+ResourceWarning, as a file is.
 """
 import ctypes
+import itertools
 import os
 import sys
+import warnings
 
 OK, END, ERROR = 1, 0, -1
 LINE_LIMIT = 16383
+MANY_MIN = 16384
+BATCH = 65536
 
 _WINDOWS = sys.platform == "win32"
 
 
-def load(path):
-    """Load the library from path, made absolute.
+def load(name):
+    """Load the library: a path (made absolute), or a bare name that the
+    system looks up as it does for any library ("librowfetch.so.1",
+    "rowfetch.dll").
 
     Python 3.8 and later no longer look for DLLs on the PATH: give the DLL's
-    full path (or add its folder with os.add_dll_directory first).  The
-    32-bit Windows DLL uses stdcall, so WinDLL there; CDLL elsewhere.
+    path, or add its folder with os.add_dll_directory first.  The 32-bit
+    Windows DLL uses stdcall, so WinDLL there; CDLL elsewhere.
     """
-    path = os.path.abspath(path)
+    if os.path.dirname(name):
+        name = os.path.abspath(name)
+        if _WINDOWS:
+            os.add_dll_directory(os.path.dirname(name))
     if _WINDOWS:
-        os.add_dll_directory(os.path.dirname(path))
         kind = ctypes.WinDLL if ctypes.sizeof(ctypes.c_void_p) == 4 else ctypes.CDLL
-        lib = kind(path, use_last_error=True)
+        lib = kind(name, use_last_error=True)
     else:
-        lib = ctypes.CDLL(path, use_errno=True)
+        lib = ctypes.CDLL(name, use_errno=True)
     c_int, c_char_p = ctypes.c_int, ctypes.c_char_p
-    for name, args in (("LineInit", []), ("LineOpen", [c_char_p]), ("RowFetch", [c_char_p, c_int]),
-                       ("LineClose", []), ("LineOpenEx", [c_char_p]),
-                       ("RowFetchEx", [c_int, c_char_p, c_int]), ("LineCloseEx", [c_int])):
-        function = getattr(lib, name)
-        function.argtypes = args
-        function.restype = c_int
+    for function, args in (("LineInit", []), ("LineOpen", [c_char_p]), ("RowFetch", [c_char_p, c_int]),
+                           ("LineClose", []), ("LineOpenEx", [c_char_p]),
+                           ("RowFetchEx", [c_int, c_char_p, c_int]), ("LineCloseEx", [c_int]),
+                           ("RowFetchManyEx", [c_int, c_char_p, c_int])):
+        f = getattr(lib, function)
+        f.argtypes = args
+        f.restype = c_int
     return lib
 
 
@@ -63,18 +81,75 @@ def encode_name(name):
     return name.encode("utf-8") if _WINDOWS else os.fsencode(name)
 
 
-class Rows:
-    """The rows of one file, as bytes: a context manager and an iterator."""
+class _Reader:
+    """One numbered reader and its batch buffer."""
 
-    def __init__(self, lib, name, size=LINE_LIMIT + 1):
-        self._lib = lib
-        self.name = name
-        reader = lib.LineOpenEx(encode_name(name))
-        if reader <= 0:
+    def __init__(self, lib, name, size):
+        if size < MANY_MIN:
+            raise ValueError(f"size must be at least {MANY_MIN}")
+        self.lib, self.name = lib, name
+        self.buffer = ctypes.create_string_buffer(size)
+        self.number = lib.LineOpenEx(encode_name(name))
+        if self.number <= 0:
             raise last_error(name)
+
+    def batches(self):
+        """Runs of whole lines as bytes, each line ended by LF but the last,
+        one run per call of the library; pieces are joined, so a run may
+        wait for the next call to finish its last line."""
+        fetch, buffer, size = self.lib.RowFetchManyEx, self.buffer, len(self.buffer)
+        address = ctypes.addressof(buffer)
+        held = b""  # pieces of a line that goes on in the next call
+        while True:
+            if self.number is None:
+                raise ValueError("I/O operation on a closed reader")
+            got = fetch(self.number, buffer, size)
+            if got <= 0:
+                if got < 0:
+                    raise last_error(self.name)
+                if held:
+                    yield held
+                return
+            data = ctypes.string_at(address, got - 1)
+            # A piece is only ever the last line of a call.
+            piece = len(data) - data.rfind(b"\n") - 1 == LINE_LIMIT
+            if held:
+                data = held + data
+                held = b""
+            if piece:
+                cut = data.rfind(b"\n")
+                held = data[cut + 1:]
+                if cut < 0:
+                    continue
+                data = data[:cut]
+            yield data
+
+    def close(self):
+        if self.number is not None:
+            self.lib.LineCloseEx(self.number)
+            self.number = None
+
+
+class _Reading(itertools.chain):
+    """A file's lines, handed on by itertools.chain: the loop over them runs
+    in C, from one batch to the next."""
+
+    def __new__(cls, lib, name, size=BATCH, **decoding):
+        reader = _Reader(lib, name, size)
+        self = super().from_iterable(cls._split(reader.batches(), **decoding))
         self._reader = reader
-        # One byte more than the longest row, so that every row ends in a NUL.
-        self._buffer = ctypes.create_string_buffer(size)
+        return self
+
+    def __init__(self, *args, **kwargs):
+        pass
+
+    @property
+    def name(self):
+        return self._reader.name
+
+    @property
+    def closed(self):
+        return self._reader.number is None
 
     def __enter__(self):
         return self
@@ -82,20 +157,34 @@ class Rows:
     def __exit__(self, *exception):
         self.close()
 
-    def __iter__(self):
-        return self
-
-    def __next__(self):
-        if self._reader is None:
-            raise ValueError("I/O operation on closed rows")
-        rc = self._lib.RowFetchEx(self._reader, self._buffer, len(self._buffer))
-        if rc == OK:
-            return self._buffer.value
-        if rc == END:
-            raise StopIteration
-        raise last_error(self.name)
-
     def close(self):
-        if self._reader is not None:
-            self._lib.LineCloseEx(self._reader)
-            self._reader = None
+        self._reader.close()
+
+    def __del__(self):
+        reader = getattr(self, "_reader", None)
+        if reader is not None and reader.number is not None:
+            warnings.warn(f"unclosed {type(self).__name__} {reader.name!r}", ResourceWarning, stacklevel=2)
+            reader.close()
+
+
+class Rows(_Reading):
+    """The lines of one file, as bytes without their line ends: a context
+    manager and an iterator.  size is the batch buffer's, at least 16384."""
+
+    @staticmethod
+    def _split(batches):
+        return map(bytes.split, batches, itertools.repeat(b"\n"))
+
+
+class Lines(_Reading):
+    """The lines of one file, as str without their line ends, each batch
+    decoded at once: encoding is any that keeps ASCII's line feed (UTF-8,
+    cp1252, latin-1, ...), errors as for bytes.decode."""
+
+    def __new__(cls, lib, name, encoding="utf-8", errors="strict", size=BATCH):
+        return super().__new__(cls, lib, name, size, encoding=encoding, errors=errors)
+
+    @staticmethod
+    def _split(batches, encoding, errors):
+        return (text.split("\n") for text in map(bytes.decode, batches, itertools.repeat(encoding),
+                                                  itertools.repeat(errors)))

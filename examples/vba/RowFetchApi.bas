@@ -6,9 +6,19 @@ Attribute VB_Name = "RowFetchApi"
 ' 64-bit Office loads the 64-bit one (x64).  The wrong one gives run-time
 ' error 48 ("Error in loading DLL"); none found gives error 53 ("File not
 ' found: rowfetch.dll").  Windows looks beside the host's .exe (EXCEL.EXE,
-' not the workbook) and on the PATH.  To use a DLL beside the workbook,
-' call RowFetchLoad ThisWorkbook.Path once before the first call: Declare
-' needs a literal name, and a DLL already loaded is found by that name.
+' not the workbook) and on the PATH.  To use a DLL beside the document,
+' call RowFetchLoad with its folder once before the first call (in Excel
+' ThisWorkbook.Path, in Word ThisDocument.Path, in Access
+' CurrentProject.Path, in VB6 App.Path): Declare needs a literal name, and
+' a DLL already loaded is found by that name.  A document used by 32- and
+' 64-bit Office alike keeps both DLLs, which have the same name, in
+' subfolders x86 and x64 of its folder: RowFetchLoad picks the one that
+' matches the Office running it.
+'
+' Fastest: ReadAllLines reads a whole file into an array ready for
+' Range.Value, and NextLines hands over a batch of lines per call of the
+' DLL (RowFetchManyEx, up to 64 KB of lines at once).  Both give whole
+' lines, however long.
 '
 ' The classic calls read one file per process.  Excel keeps the DLL loaded
 ' until it quits, so call LineInit before LineOpen, and LineClose in an
@@ -28,6 +38,7 @@ Public Const ROWFETCH_LINE_LIMIT As Long = 16383
 
 Private Const CP_UTF8 As Long = 65001
 Private Const BUFFER_SIZE As Long = 16384
+Private Const BATCH_SIZE As Long = 65536
 
 #If VBA7 Then
 Public Declare PtrSafe Function LineInit Lib "rowfetch.dll" () As Long
@@ -38,6 +49,7 @@ Public Declare PtrSafe Function LineClose Lib "rowfetch.dll" () As Long
 Public Declare PtrSafe Function LineOpenEx Lib "rowfetch.dll" (ByVal Name As String) As Long
 Public Declare PtrSafe Function LineOpenExBytes Lib "rowfetch.dll" Alias "LineOpenEx" (ByRef Name As Byte) As Long
 Public Declare PtrSafe Function RowFetchEx Lib "rowfetch.dll" (ByVal Reader As Long, ByRef Buffer As Byte, ByVal Size As Long) As Long
+Public Declare PtrSafe Function RowFetchManyEx Lib "rowfetch.dll" (ByVal Reader As Long, ByRef Buffer As Byte, ByVal Size As Long) As Long
 Public Declare PtrSafe Function LineCloseEx Lib "rowfetch.dll" (ByVal Reader As Long) As Long
 Private Declare PtrSafe Function LoadLibraryW Lib "kernel32" (ByVal FileName As LongPtr) As LongPtr
 Private Declare PtrSafe Function MultiByteToWideChar Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal WideChar As LongPtr, ByVal WideCharLength As Long) As Long
@@ -52,6 +64,7 @@ Public Declare Function LineClose Lib "rowfetch.dll" () As Long
 Public Declare Function LineOpenEx Lib "rowfetch.dll" (ByVal Name As String) As Long
 Public Declare Function LineOpenExBytes Lib "rowfetch.dll" Alias "LineOpenEx" (ByRef Name As Byte) As Long
 Public Declare Function RowFetchEx Lib "rowfetch.dll" (ByVal Reader As Long, ByRef Buffer As Byte, ByVal Size As Long) As Long
+Public Declare Function RowFetchManyEx Lib "rowfetch.dll" (ByVal Reader As Long, ByRef Buffer As Byte, ByVal Size As Long) As Long
 Public Declare Function LineCloseEx Lib "rowfetch.dll" (ByVal Reader As Long) As Long
 Private Declare Function LoadLibraryW Lib "kernel32" (ByVal FileName As Long) As Long
 Private Declare Function MultiByteToWideChar Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal WideChar As Long, ByVal WideCharLength As Long) As Long
@@ -65,9 +78,18 @@ Private Buffer() As Byte
 Private BufferMade As Boolean
 
 ' Loads rowfetch.dll from Folder, so that the Declare statements above
-' find it there.  Call it once, before the first call.  False when the DLL
-' cannot be loaded (Err.LastDllError says why; 193: the wrong bitness).
+' find it there: from its subfolder x64 or x86, the one that matches this
+' Office, where that holds a rowfetch.dll, else from Folder itself.  Call
+' it once, before the first call.  False when the DLL cannot be loaded
+' (Err.LastDllError says why; 193: the wrong bitness).
 Public Function RowFetchLoad(ByVal Folder As String) As Boolean
+    Dim Width As String
+#If Win64 Then
+    Width = "\x64"
+#Else
+    Width = "\x86"
+#End If
+    If Len(Dir$(Folder & Width & "\rowfetch.dll")) > 0 Then Folder = Folder & Width
     RowFetchLoad = LoadLibraryW(StrPtr(Folder & "\rowfetch.dll")) <> 0
 End Function
 
@@ -172,12 +194,142 @@ Public Function NextLongRow(ByVal Reader As Long, ByRef Bytes() As Byte, Optiona
     End If
 End Function
 
+' Text from Count bytes of Bytes at Start: UTF-8, or the ANSI code page.
+Private Function BytesToText(ByRef Bytes() As Byte, ByVal Start As Long, ByVal Count As Long, ByVal Utf8 As Boolean) As String
+    Dim Chars As Long, CodePage As Long
+    If Count <= 0 Then Exit Function
+    If Utf8 Then CodePage = CP_UTF8
+    ' UTF-16 never needs more units than the bytes it comes from.
+    BytesToText = String$(Count, vbNullChar)
+    Chars = MultiByteToWideChar(CodePage, 0, Bytes(Start), Count, StrPtr(BytesToText), Count)
+    BytesToText = Left$(BytesToText, Chars)
+End Function
+
+' The next batch of whole lines of numbered reader Reader, as text (UTF-8,
+' or the ANSI code page): Lines(0 To Count - 1), one call of the DLL for
+' many lines.  Held() keeps the pieces of a line that goes on in the next
+' batch: pass the same, empty, array for the whole file.  Returns Count, 0
+' at the end; on an error raises run-time error 5 with the reason in
+' Err.LastDllError's text.
+Public Function NextLines(ByVal Reader As Long, ByRef Lines() As String, ByRef Held() As Byte, Optional ByVal Utf8 As Boolean = True) As Long
+    Dim Batch() As Byte, Joined() As Byte
+    Dim Got As Long, Last As Long, Whole As Long, HeldCount As Long, Text As String
+    ReDim Batch(0 To BATCH_SIZE - 1)
+    On Error Resume Next
+    HeldCount = UBound(Held) + 1
+    On Error GoTo 0
+    Do
+        Got = RowFetchManyEx(Reader, Batch(0), BATCH_SIZE)
+        If Got < 0 Then Err.Raise 5, "NextLines", "rowfetch: system error " & Err.LastDllError
+        If Got = 0 Then
+            If HeldCount = 0 Then Exit Function
+            ReDim Lines(0 To 0)
+            Lines(0) = BytesToText(Held, 0, HeldCount, Utf8)
+            Erase Held
+            NextLines = 1
+            Exit Function
+        End If
+        ' The last line starts after the last line feed but the final one.
+        For Last = Got - 2 To 0 Step -1
+            If Batch(Last) = 10 Then Exit For
+        Next
+        Last = Last + 1
+        Whole = Got
+        If Got - 1 - Last = ROWFETCH_LINE_LIMIT Then Whole = Last
+        If HeldCount > 0 And Whole > 0 Then
+            ReDim Joined(0 To HeldCount + Whole - 1)
+            CopyBytes Joined(0), Held(0), HeldCount
+            CopyBytes Joined(HeldCount), Batch(0), Whole
+            Text = BytesToText(Joined, 0, HeldCount + Whole - 1, Utf8)
+            Erase Held
+            HeldCount = 0
+        ElseIf Whole > 0 Then
+            Text = BytesToText(Batch, 0, Whole - 1, Utf8)
+        End If
+        If Whole < Got Then
+            ' A piece of 16383 bytes, only ever the last line: its line goes on.
+            ReDim Preserve Held(0 To HeldCount + ROWFETCH_LINE_LIMIT - 1)
+            CopyBytes Held(HeldCount), Batch(Last), ROWFETCH_LINE_LIMIT
+            HeldCount = HeldCount + ROWFETCH_LINE_LIMIT
+        End If
+    Loop While Whole = 0
+    If Len(Text) = 0 Then
+        ' Split gives no element at all for one empty line.
+        ReDim Lines(0 To 0)
+    Else
+        Lines = Split(Text, vbLf)
+    End If
+    NextLines = UBound(Lines) + 1
+End Function
+
+' A whole file's lines, as text (UTF-8, or the ANSI code page), in a
+' one-based two-dimensional array of one column, ready for Range.Value:
+'     Lines = ReadAllLines(Path)
+'     Range("A1").Resize(UBound(Lines, 1), 1).Value = Lines
+' An empty file gives Empty.  Raises run-time error 5 when the file cannot
+' be opened or read, the system's code in the message.
+Public Function ReadAllLines(ByVal FileName As String, Optional ByVal Utf8 As Boolean = True) As Variant
+    Dim Reader As Long, Count As Long, Total As Long, I As Long
+    Dim Batch() As String, Held() As Byte, All() As String, Result() As Variant
+    Reader = RowFetchOpen(FileName)
+    If Reader = ROWFETCH_ERROR Then Err.Raise 5, "ReadAllLines", FileName & ": system error " & Err.LastDllError
+    On Error GoTo Failed
+    ReDim All(1 To 1024)
+    Do
+        Count = NextLines(Reader, Batch, Held, Utf8)
+        If Total + Count > UBound(All) Then ReDim Preserve All(1 To 2 * (Total + Count))
+        For I = 0 To Count - 1
+            All(Total + 1 + I) = Batch(I)
+        Next
+        Total = Total + Count
+    Loop While Count > 0
+    LineCloseEx Reader
+    If Total = 0 Then Exit Function
+    ReDim Result(1 To Total, 1 To 1)
+    For I = 1 To Total
+        Result(I, 1) = All(I)
+    Next
+    ReadAllLines = Result
+    Exit Function
+Failed:
+    LineCloseEx Reader
+    Err.Raise Err.Number, Err.Source, Err.Description
+End Function
+
+' The examples take the folder of their files, so that the module compiles
+' in any host: pass ThisWorkbook.Path in Excel, App.Path in VB6.
+
+' Example: a whole file into column A of the active sheet (Excel).
+'     Dim Lines As Variant
+'     Lines = ReadAllLines(ThisWorkbook.Path & "\input.txt")
+'     If Not IsEmpty(Lines) Then
+'         ActiveSheet.Range("A1").Resize(UBound(Lines, 1), 1).Value = Lines
+'     End If
+
+' Example: a file in batches of lines, however large.
+Public Sub ExampleBatches(ByVal Folder As String)
+    Dim Reader As Long, Count As Long, I As Long
+    Dim Lines() As String, Held() As Byte
+    Reader = RowFetchOpen(Folder & "\input.txt")
+    If Reader = ROWFETCH_ERROR Then Err.Raise vbObjectError + 1, , "input.txt: system error " & Err.LastDllError
+    On Error GoTo Failed
+    Do
+        Count = NextLines(Reader, Lines, Held)
+        For I = 0 To Count - 1
+            Debug.Print Lines(I)
+        Next
+    Loop While Count > 0
+Failed:
+    LineCloseEx Reader
+    If Err.Number <> 0 Then MsgBox Err.Description
+End Sub
+
 ' Example: the classic reader, reset first and closed on any error.
-Public Sub ExampleClassic()
+Public Sub ExampleClassic(ByVal Folder As String)
     Dim Row As String
     On Error GoTo Failed
     LineInit
-    If LineOpen(ThisWorkbook.Path & "\input.txt") <> ROWFETCH_OK Then
+    If LineOpen(Folder & "\input.txt") <> ROWFETCH_OK Then
         Err.Raise vbObjectError + 1, , "cannot open input.txt (system error " & Err.LastDllError & ")"
     End If
     Do While NextRowAnsi(0, Row)
@@ -191,13 +343,13 @@ Failed:
 End Sub
 
 ' Example: two files at once through numbered readers, UTF-8 text.
-Public Sub ExampleTwoFiles()
+Public Sub ExampleTwoFiles(ByVal Folder As String)
     Dim A As Long, B As Long
     Dim RowA As String, RowB As String
     On Error GoTo Failed
-    A = RowFetchOpen(ThisWorkbook.Path & "\left.csv")
+    A = RowFetchOpen(Folder & "\left.csv")
     If A = ROWFETCH_ERROR Then Err.Raise vbObjectError + 1, , "left.csv: system error " & Err.LastDllError
-    B = RowFetchOpen(ThisWorkbook.Path & "\right.csv")
+    B = RowFetchOpen(Folder & "\right.csv")
     If B = ROWFETCH_ERROR Then Err.Raise vbObjectError + 1, , "right.csv: system error " & Err.LastDllError
     Do While NextRowUtf8(A, RowA) And NextRowUtf8(B, RowB)
         If RowA <> RowB Then Debug.Print "differ: "; RowA; " / "; RowB

@@ -1,35 +1,43 @@
 // SPDX-License-Identifier: MIT
-// The C# wrapper's test: two files read at once, row by row in turn, then
-// the reason a failed open gives.
+// The C# wrapper's test: two files read at once, a line of each in turn
+// (one through Rows, one through ReadLine, which reads Lines), then the
+// reason a failed open gives.
 //   mono ZipRows.exe FILE1 FILE2 MISSING
 using System;
-using System.ComponentModel;
+using System.Collections.Generic;
 using System.IO;
+using System.Text;
 
 static class ZipRows
 {
     static int Main(string[] args)
     {
-        using (Stream output = Console.OpenStandardOutput())
-        using (var a = new RowReader(args[0]))
-        using (var b = new RowReader(args[1])) {
-            byte[] rowA, rowB;
-            do {
-                rowA = a.NextRow();
-                rowB = b.NextRow();
-                foreach (byte[] row in new[] { rowA, rowB }) {
-                    if (row == null)
-                        continue;
-                    output.Write(row, 0, row.Length);
-                    output.WriteByte((byte)'\n');
+        var latin1 = Encoding.GetEncoding(28591); // every byte a char of its own
+        using (Stream output = Console.OpenStandardOutput()) {
+            using (var a = new RowReader(args[0]))
+            using (var b = new RowReader(args[1], latin1)) {
+                IEnumerator<byte[]> rows = a.Rows().GetEnumerator();
+                bool moreA = true, moreB = true;
+                while (moreA || moreB) {
+                    if (moreA && (moreA = rows.MoveNext()))
+                        Write(output, rows.Current);
+                    string line = moreB ? b.ReadLine() : null;
+                    if ((moreB = line != null))
+                        Write(output, latin1.GetBytes(line));
                 }
-            } while (rowA != null || rowB != null);
+            }
         }
         try {
             new RowReader(args[2]).Dispose();
-        } catch (Win32Exception e) {
+        } catch (RowFetchException e) {
             Console.WriteLine("open failed: {0}", e.NativeErrorCode);
         }
         return 0;
+    }
+
+    static void Write(Stream output, byte[] row)
+    {
+        output.Write(row, 0, row.Length);
+        output.WriteByte((byte)'\n');
     }
 }

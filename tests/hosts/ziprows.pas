@@ -1,6 +1,6 @@
 { SPDX-License-Identifier: MIT }
-{ The Pascal wrapper's test: two files read at once, row by row in turn,
-  then the reason a failed open gives.
+{ The Pascal wrapper's test: two files read at once, a whole line of each
+  in turn, then the reason a failed open gives.
     ziprows FILE1 FILE2 MISSING }
 program ziprows;
 
@@ -10,7 +10,7 @@ uses SysUtils, RowFetchApi;
 
 var
   A, B, Missing: TRowReader;
-  RowA, RowB: string;
+  RowA, RowB: RawByteString;
   MoreA, MoreB: Boolean;
 begin
   A := TRowReader.Create;
@@ -19,8 +19,8 @@ begin
     A.Open(ParamStr(1));
     B.Open(ParamStr(2));
     repeat
-      MoreA := A.Next(RowA, False);
-      MoreB := B.Next(RowB, False);
+      MoreA := A.NextBytes(RowA);
+      MoreB := B.NextBytes(RowB);
       if MoreA then
         Write(RowA, #10);
       if MoreB then
