@@ -121,9 +121,9 @@ TEST_F(NumberedReaders, InterleavedReadsMatchTheModel)
         FileReader &r = *readers[i];
         std::string problem;
         switch (rng() % 40) {
-        case 0: problem = r.close() + r.open(); break;
+        case 0: problem = r.close(), problem += r.open(); break;
         case 1: r.append(random_content(rng)); break;
-        case 2: problem = readers[3]->init() + readers[3]->open(); break;
+        case 2: problem = readers[3]->init(), problem += readers[3]->open(); break;
         case 3: problem = r.fetch(rng() % 2 == 0 ? 0 : 5, true); break;
         case 4: problem = r.fetch(-1); break;
         case 5: problem = r.many(ROWFETCH_MANY_MIN, true); break;
@@ -159,6 +159,12 @@ void expect_refused(int n, int reason)
     EXPECT_EQ(api().fetch_ex(n, buffer, sizeof buffer), ROWFETCH_ERROR) << n;
     EXPECT_EQ(loader::last_error(), reason) << n;
     EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'Z')) << n;
+    // A batch is refused alike, its buffer untouched.
+    std::string batch(ROWFETCH_MANY_MIN, 'Z');
+    loader::clear_last_error();
+    EXPECT_EQ(api().fetch_many_ex(n, batch.data(), ROWFETCH_MANY_MIN), ROWFETCH_ERROR) << n;
+    EXPECT_EQ(loader::last_error(), reason) << n;
+    EXPECT_TRUE(batch == std::string(ROWFETCH_MANY_MIN, 'Z')) << n;
 }
 
 // A number that is not an open reader fails, with the buffer untouched,

@@ -119,7 +119,11 @@ void numbered_op(lockstep::FileReader *const readers[2], Input &in, std::uint8_t
 {
     lockstep::FileReader &r = *readers[op & 1];
     switch ((op >> 1) & 7) {
-    case 0: return check(r.close() + r.open(), "numbered reopen");
+    case 0: {
+        // In turn: the operands of + may run in either order.
+        std::string problem = r.close();
+        return check(problem + r.open(), "numbered reopen");
+    }
     case 1: return r.append(segment(in));
     case 2: return check(r.fetch(in.u8() & 1 ? 0 : 5, true), "numbered fetch null");
     case 3: return check(r.fetch(-1), "numbered fetch -1");
@@ -134,7 +138,8 @@ void run_script(lockstep::Driver &d, const std::uint8_t *data, std::size_t size)
     lockstep::FileReader first(d.api(), lockstep::FileReader::numbered, paths().numbered[0], "");
     lockstep::FileReader second(d.api(), lockstep::FileReader::numbered, paths().numbered[1], "");
     lockstep::FileReader *const numbered[2] = {&first, &second};
-    check(first.open() + second.open(), "numbered open");
+    check(first.open(), "numbered open");
+    check(second.open(), "numbered open");
 
     // The scripted file is read by the classic reader, or by a numbered
     // one that batches take turns with single rows on.
