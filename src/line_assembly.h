@@ -248,6 +248,13 @@ enum class Taken {
     full, // the next row does not fit, or a piece ended the batch
 };
 
+// How many bytes at the start of r's unread bytes are known to hold no LF,
+// CR or SUB: the kept bytes of a line that a top-up kept.
+inline std::size_t known_clean(const Reader &r)
+{
+    return r.clean > r.position ? static_cast<std::size_t>(r.clean - r.position) : 0;
+}
+
 // Moves the rows that lie wholly in r's block into b while they fit.
 template <class Scan> Taken take_rows(Reader &r, Batch &b)
 {
@@ -255,12 +262,13 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
         const unsigned char *window = r.block + r.position;
         const std::size_t avail = unread(r);
         const std::size_t probe = least(avail, line_limit);
-        if (Scan::find_lf(window, probe) == probe) {
+        const std::size_t known = least(known_clean(r), probe);
+        if (known + Scan::find_lf(window + known, probe - known) == probe) {
             // A line with no line feed in its first line_limit bytes: a
             // piece if so many of them are kept, else the unfinished line.
             if (avail < line_limit)
                 return Taken::all;
-            if (Scan::find_dropped(window, line_limit) < line_limit) {
+            if (known + Scan::find_dropped(window + known, line_limit - known) < line_limit) {
                 compact<Scan>(r);
                 continue;
             }
@@ -276,6 +284,9 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
         if (end != 0) {
             b.put_kept<Scan>(window, end);
             r.position += static_cast<int>(end);
+            // All that is left then begins a line, too short for a piece.
+            if (span == avail && avail - end < line_limit)
+                return Taken::all;
             continue;
         }
         // Its bytes overflow the room left; its kept bytes may not.
@@ -289,14 +300,22 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
 
 // Moves the kept bytes of the line r's block ends with to the block's
 // front, and fills the rest of it with one read: the bytes read, 0 or -1.
-// Those kept bytes stay unread whatever the read gives.
+// Those kept bytes stay unread whatever the read gives, and are known to
+// be clean.
 template <class Scan> long top_up(Reader &r)
 {
     const std::size_t avail = unread(r);
-    const auto kept = static_cast<int>(Scan::copy_kept(r.block, r.block + r.position, avail));
+    std::size_t kept = 0;
+    if (r.position != 0) {
+        kept = Scan::copy_kept(r.block, r.block + r.position, avail);
+    } else {
+        kept = known_clean(r);
+        kept += Scan::copy_kept(r.block + kept, r.block + kept, avail - kept);
+    }
     r.position = 0;
-    r.count = kept;
-    const long got = read_rest(r, kept);
+    r.count = static_cast<int>(kept);
+    r.clean = r.count;
+    const long got = read_rest(r, r.count);
     if (got > 0)
         r.count += static_cast<int>(got);
     return got;

@@ -30,6 +30,7 @@ struct Reader {
     // A numbered reader's slot word, set back to number to end a call.
     std::atomic<std::uint32_t> *claim;
     std::uint32_t number;
+    int clean;        // block[position, clean) holds no LF, CR or SUB
     bool filled;      // the last read filled what it asked for
     bool error_held;  // a read failed after a batch had its rows
     int held_error;   // the system's code for that failure
@@ -43,6 +44,7 @@ inline void start_reader(Reader &r, FileHandle file)
     r.file = file;
     r.count = 0;
     r.position = block_size;
+    r.clean = 0;
     r.filled = false;
     r.error_held = false;
 }

@@ -55,6 +55,7 @@ int refill(Reader &r)
     if (n <= 0)
         return n < 0 ? -1 : 0;
     r.position = 0;
+    r.clean = 0;
     return 1;
 }
 
