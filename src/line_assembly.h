@@ -86,9 +86,11 @@ struct Line {
 
     explicit Line(unsigned char *into) : bytes(into) {}
     std::size_t visible(std::size_t len) const { return least(len, first_nul); }
+    // The run may lie in the line's own room, where a batch's window runs
+    // on past the block.
     void gather(const unsigned char *run, std::size_t len)
     {
-        std::memcpy(bytes + kept, run, len);
+        std::memmove(bytes + kept, run, len);
         kept += len;
     }
 };
@@ -138,7 +140,7 @@ inline constexpr std::size_t not_scanned = ~std::size_t{0};
 // both kinds of reader: the caller ends the call.
 template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buffer, std::size_t size, std::size_t first_stop)
 {
-    Line line(r.line);
+    Line line(r.line());
     for (;;) {
         if (r.position >= r.count) {
             int got = refill(r);
@@ -147,12 +149,12 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buff
             if (got == 0) {
                 if (line.kept == 0)
                     return ROWFETCH_END;
-                deliver<Classic>(r, r.line, line.visible(line.kept), buffer, size);
+                deliver<Classic>(r, r.line(), line.visible(line.kept), buffer, size);
                 return ROWFETCH_OK;
             }
             first_stop = not_scanned;
         }
-        const unsigned char *window = r.block + r.position;
+        const unsigned char *window = r.block() + r.position;
         const auto avail = static_cast<std::size_t>(r.count - r.position);
         const std::size_t room = line_limit - line.kept;
         const std::size_t span = least(avail, room);
@@ -168,7 +170,7 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buff
         }
         line.gather(window, run);
         if (step.complete) {
-            deliver<Classic>(r, r.line, line.visible(line.kept), buffer, size);
+            deliver<Classic>(r, r.line(), line.visible(line.kept), buffer, size);
             return ROWFETCH_OK;
         }
     }
@@ -181,7 +183,7 @@ template <class Scan, class Kind> int fetch_line(Reader &r, char *buffer, std::s
     const int position = r.position;
     if (position >= r.count)
         return finish<Kind>(r, fetch_any_line<Scan>(r, buffer, size, not_scanned));
-    const unsigned char *window = r.block + position;
+    const unsigned char *window = r.block() + position;
     const auto avail = static_cast<std::size_t>(r.count - position);
     const std::size_t run = Scan::find_stop(window, least(avail, line_limit));
     std::size_t end = run;
@@ -197,10 +199,10 @@ template <class Scan, class Kind> int fetch_line(Reader &r, char *buffer, std::s
 
 // RowFetchManyEx: as many whole rows as fit in the host's buffer, each
 // followed by one line feed, every kept byte included.  Rows are taken
-// from the block in bulk: a window of up to block_size bytes holds no row
-// that could reach line_limit kept bytes but its first and its last, so
-// only those two are looked at one by one.
-static_assert(block_size <= line_limit + 1);
+// in bulk, up to the last line feed in the next line_limit + 1 bytes: no
+// row there but the first can reach line_limit kept bytes, so only the
+// first is looked at alone.  A batch reads into the block and the line's
+// room at once, so that it makes half as many reads as single rows do.
 
 // The host's buffer and how much of it rows fill so far.
 struct Batch {
@@ -227,7 +229,7 @@ inline std::size_t unread(const Reader &r)
 // were dropped.
 template <class Scan> bool compact(Reader &r)
 {
-    unsigned char *window = r.block + r.position;
+    unsigned char *window = r.block() + r.position;
     const std::size_t avail = unread(r);
     const std::size_t kept = Scan::copy_kept(window, window, avail);
     r.count = r.position + static_cast<int>(kept);
@@ -259,7 +261,7 @@ inline std::size_t known_clean(const Reader &r)
 template <class Scan> Taken take_rows(Reader &r, Batch &b)
 {
     for (;;) {
-        const unsigned char *window = r.block + r.position;
+        const unsigned char *window = r.block() + r.position;
         const std::size_t avail = unread(r);
         const std::size_t probe = least(avail, line_limit);
         const std::size_t known = least(known_clean(r), probe);
@@ -279,7 +281,8 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
             r.position += line_limit;
             return Taken::full;
         }
-        const std::size_t span = least(avail, b.room());
+        // Past the first row, a row inside these bytes is a short one.
+        const std::size_t span = least(least(avail, b.room()), line_limit + 1);
         const std::size_t end = Scan::last_lf(window, span);
         if (end != 0) {
             b.put_kept<Scan>(window, end);
@@ -291,7 +294,7 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
         }
         // Its bytes overflow the room left; its kept bytes may not.
         const std::size_t lf = Scan::find_lf(window, avail);
-        if (lf - dropped_in<Scan>(window, lf) >= b.room())
+        if (lf == avail || lf - dropped_in<Scan>(window, lf) >= b.room())
             return Taken::full;
         b.put_kept<Scan>(window, lf + 1);
         r.position += static_cast<int>(lf + 1);
@@ -307,15 +310,15 @@ template <class Scan> long top_up(Reader &r)
     const std::size_t avail = unread(r);
     std::size_t kept = 0;
     if (r.position != 0) {
-        kept = Scan::copy_kept(r.block, r.block + r.position, avail);
+        kept = Scan::copy_kept(r.block(), r.block() + r.position, avail);
     } else {
         kept = known_clean(r);
-        kept += Scan::copy_kept(r.block + kept, r.block + kept, avail - kept);
+        kept += Scan::copy_kept(r.block() + kept, r.block() + kept, avail - kept);
     }
     r.position = 0;
     r.count = static_cast<int>(kept);
     r.clean = r.count;
-    const long got = read_rest(r, r.count);
+    const long got = read_rest(r, r.count, many_window);
     if (got > 0)
         r.count += static_cast<int>(got);
     return got;
@@ -340,7 +343,7 @@ template <class Scan> int fetch_many(Reader &r, char *buffer, std::size_t size)
         // No more now: the unfinished line comes out as a last line.
         const auto avail = static_cast<std::size_t>(r.count);
         if (avail != 0 && avail < b.room()) {
-            b.put_kept<Scan>(r.block, avail);
+            b.put_kept<Scan>(r.block(), avail);
             b.put_line_feed();
             r.position = r.count;
         }

@@ -22,6 +22,9 @@ inline constexpr int many_min = ROWFETCH_MANY_MIN;
 // A scanner may load this many bytes past the window it searches; block
 // carries that much slack so that its loads stay inside the array.
 inline constexpr int scan_slack = 64;
+// The most a batch holds in the reader at once: the block and the line's
+// room, read into together.
+inline constexpr int many_window = 2 * block_size;
 
 struct Reader {
     FileHandle file;
@@ -34,8 +37,13 @@ struct Reader {
     bool filled;      // the last read filled what it asked for
     bool error_held;  // a read failed after a batch had its rows
     int held_error;   // the system's code for that failure
-    unsigned char block[block_size + scan_slack];
-    unsigned char line[block_size]; // a line gathered across refills
+    // The block, where refills read, and then the room for a line gathered
+    // across refills; a batch reads into both at once (see many_window),
+    // and a scanner may load scan_slack bytes past either.
+    unsigned char area[2 * block_size + scan_slack];
+
+    unsigned char *block() { return area; }
+    unsigned char *line() { return area + block_size; }
 };
 
 // Starts r on a freshly opened file: the first fetch refills.
@@ -83,10 +91,10 @@ inline int fetch_many(Reader &r, char *buffer, std::size_t size)
 // position is reset only when bytes came in.
 int refill(Reader &r);
 
-// One read of the file into r.block from byte from to the block's end: the
-// bytes read, 0 or -1, as refill.  A failure that a batch held back comes
-// out here first, without a read.
-long read_rest(Reader &r, int from);
+// One read of the file into r.area[from, end): the bytes read, 0 or -1,
+// as refill.  A failure that a batch held back comes out here first,
+// without a read.
+long read_rest(Reader &r, int from, int end);
 
 // Keeps the system's code of the failure that just happened, for the next
 // read of r to report.

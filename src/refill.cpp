@@ -28,7 +28,7 @@ long read_block(Reader &r, void *into, std::size_t size)
 
 } // namespace
 
-long read_rest(Reader &r, int from)
+long read_rest(Reader &r, int from, int end)
 {
     long n;
     if (r.error_held) {
@@ -36,9 +36,9 @@ long read_rest(Reader &r, int from)
         set_system_error(r.held_error);
         n = -1;
     } else {
-        n = read_block(r, r.block + from, static_cast<std::size_t>(block_size - from));
+        n = read_block(r, r.area + from, static_cast<std::size_t>(end - from));
     }
-    r.filled = n == block_size - from;
+    r.filled = n == end - from;
     return n;
 }
 
@@ -50,7 +50,7 @@ void hold_error(Reader &r)
 
 int refill(Reader &r)
 {
-    long n = read_rest(r, 0);
+    long n = read_rest(r, 0, block_size);
     r.count = n > 0 ? static_cast<int>(n) : 0;
     if (n <= 0)
         return n < 0 ? -1 : 0;

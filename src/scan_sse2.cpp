@@ -109,21 +109,46 @@ struct Sse2Scan {
         return 0;
     }
 
+    // copy_kept's step for the 16 bytes v loaded from from: the count of
+    // kept bytes written.  With one byte to drop, as in most CR LF text,
+    // the bytes after it move down one in a register; the sixteenth byte
+    // then written is not kept, so this is done only where a byte follows
+    // that will be written over it.
+    static std::size_t copy_half(unsigned char *to, const unsigned char *from, __m128i v, bool followed)
+    {
+        const unsigned dropped = dropped_in(v);
+        if (dropped == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), v);
+            return 16;
+        }
+        if (!followed || (dropped & (dropped - 1)) != 0)
+            return copy_kept_bytes(to, from, 16);
+        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i before = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(__builtin_ctz(dropped))), index);
+        const __m128i packed = _mm_or_si128(_mm_and_si128(before, v), _mm_andnot_si128(before, _mm_srli_si128(v, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), packed);
+        return 15;
+    }
+
     // Copies the bytes of from[0, n) that are not CR or SUB to to; returns
-    // how many.  Writes nothing past them, and reads nothing outside
-    // from[0, n).  to may be from, or lie before it: each byte is read
-    // before anything is written over it.
+    // how many.  Reads nothing outside from[0, n), and writes nothing
+    // outside to[0, n); past the bytes it returns it writes nothing when
+    // from[n - 1] is kept (a line feed ends every run of rows), and at
+    // most one byte otherwise.  to may be from, or lie before it: each
+    // byte is read before anything is written over it.
     static std::size_t copy_kept(unsigned char *to, const unsigned char *from, std::size_t n)
     {
         std::size_t out = 0, i = 0;
-        for (; i + 16 <= n; i += 16) {
-            const __m128i v = load(from + i);
-            if (dropped_in(v) == 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + out), v);
-                out += 16;
+        for (; i + 32 <= n; i += 32) {
+            const __m128i a = load(from + i), b = load(from + i + 16);
+            if ((dropped_in(a) | dropped_in(b)) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + out), a);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + out + 16), b);
+                out += 32;
                 continue;
             }
-            out += copy_kept_bytes(to + out, from + i, 16);
+            out += copy_half(to + out, from + i, a, true);
+            out += copy_half(to + out, from + i + 16, b, i + 32 < n);
         }
         return out + copy_kept_bytes(to + out, from + i, n - i);
     }

@@ -48,6 +48,7 @@ Fetch Reader::fetch(bool arguments_valid, const ReadFn &read)
             Read got = read_into_block(block_size, read);
             block_.clear();
             next_ = 0;
+            clean_ = 0;
             if (got.result < 0)
                 return {-1, ""};
             if (got.result == 0)
@@ -78,10 +79,13 @@ struct Row {
     std::size_t used; // bytes of the block it takes
 };
 
-Row row_at(const std::string &block, std::size_t from)
+// The row at block[from]; its first clean bytes are known to be kept bytes
+// without a line feed (only so that reads of a byte at a time do not take
+// quadratic time).
+Row row_at(const std::string &block, std::size_t from, std::size_t clean)
 {
-    std::string line;
-    for (std::size_t i = from; i < block.size(); ++i) {
+    std::string line = block.substr(from, clean);
+    for (std::size_t i = from + clean; i < block.size(); ++i) {
         if (block[i] == '\n')
             return {Row::whole, line, i + 1 - from};
         if (!dropped(block[i]))
@@ -96,7 +100,8 @@ Row row_at(const std::string &block, std::size_t from)
 
 // Whole rows while they fit; reads only while there is none yet, or while
 // the last read gave all it was asked for, and then only into what the
-// block has free after the kept bytes of its unfinished line.
+// window (the block and the line's room) has free after the kept bytes of
+// its unfinished line.
 Fetch Reader::many(bool arguments_valid, std::size_t size, const ReadFn &read)
 {
     if (!open_ || !arguments_valid)
@@ -104,7 +109,7 @@ Fetch Reader::many(bool arguments_valid, std::size_t size, const ReadFn &read)
     std::string out;
     for (;;) {
         for (;;) {
-            Row row = row_at(block_, next_);
+            Row row = row_at(block_, next_, clean_ > next_ ? clean_ - next_ : 0);
             if (row.kind == Row::unfinished)
                 break;
             if (out.size() + row.line.size() + 1 > size)
@@ -116,10 +121,11 @@ Fetch Reader::many(bool arguments_valid, std::size_t size, const ReadFn &read)
         }
         if (!out.empty() && !filled_)
             return {static_cast<int>(out.size()), out};
-        std::string kept = row_at(block_, next_).line;
+        std::string kept = row_at(block_, next_, clean_ > next_ ? clean_ - next_ : 0).line;
         block_ = kept;
         next_ = 0;
-        Read got = read_into_block(block_size - kept.size(), read);
+        clean_ = kept.size();
+        Read got = read_into_block(many_window - kept.size(), read);
         if (got.result > 0) {
             block_ += got.bytes;
             continue;

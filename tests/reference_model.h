@@ -13,6 +13,8 @@ namespace model {
 
 inline constexpr std::size_t block_size = 16384;
 inline constexpr std::size_t line_limit = 16383;
+// What a batch reads into at most: the block and the line's room.
+inline constexpr std::size_t many_window = 2 * block_size;
 
 // One read: result > 0 with that many bytes, 0 at the end of the file, -1
 // for a read error.
@@ -45,6 +47,7 @@ private:
     bool open_ = false;
     std::string block_;
     std::size_t next_ = 0;
+    std::size_t clean_ = 0;   // block_[next_, clean_) is kept bytes, no line feed
     bool filled_ = false;     // the last read gave all it was asked for
     bool error_held_ = false; // a batch with rows met a read error
 
