@@ -153,7 +153,7 @@
 #define ROWFETCH_ERROR (-1)  /* the call was refused or failed */
 
 /* Fixed sizes. */
-#define ROWFETCH_BLOCK_SIZE 16384  /* bytes read from the file at a time */
+#define ROWFETCH_BLOCK_SIZE 16384  /* bytes a fetch reads at a time; a batch twice that */
 #define ROWFETCH_LINE_LIMIT 16383  /* kept bytes delivered per RowFetch call */
 #define ROWFETCH_NAME_MAX   256    /* longest file name, in bytes, an open accepts */
 #define ROWFETCH_MANY_MIN   16384  /* least size RowFetchManyEx takes */
@@ -335,12 +335,15 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 **     line and its line feed, so every call that returns more than 0 has
 **     at least one line.
 **
-** Reading.  The call reads from the system only while it has no whole
-** line yet, or while the last read filled all it asked for: so a regular
-** file fills the buffer, and from a pipe, FIFO or console the call returns
-** the lines that have arrived, without waiting for more once it has one.
-** The bytes of an unfinished line stay in the reader for the next call.
-** Until the first line of a call has arrived, it waits as RowFetch does.
+** Reading.  Each read takes what the file has at that moment, up to
+** 2 * ROWFETCH_BLOCK_SIZE bytes less those of an unfinished line the
+** reader holds.  The call reads from the system only while it has no
+** whole line yet, or while the last read filled all it asked for: so a
+** regular file fills the buffer, and from a pipe, FIFO or console the call
+** returns the lines that have arrived, without waiting for more once it
+** has one.  The bytes of an unfinished line stay in the reader for the
+** next call.  Until the first line of a call has arrived, it waits as
+** RowFetch does.
 **
 ** Read errors.  Lines finished before a failure are delivered; the next
 ** call on the reader then returns ROWFETCH_ERROR with the system's code,
