@@ -21,6 +21,7 @@ does; one dropped without close() is closed when it is collected, with a
 ResourceWarning, as a file is.
 """
 import ctypes
+import functools
 import itertools
 import os
 import sys
@@ -93,13 +94,14 @@ class _Reader:
         if self.number <= 0:
             raise last_error(name)
 
-    def batches(self):
-        """Runs of whole lines as bytes, each line ended by LF but the last,
-        one run per call of the library; pieces are joined, so a run may
-        wait for the next call to finish its last line."""
+    def batches(self, decode):
+        """Runs of whole lines, each ended by LF but the last, one run per
+        call of the library, made by decode from a bytes-like object (bytes
+        or str, say).  Pieces are joined: a run may wait for the next call
+        to finish its last line."""
         fetch, buffer, size = self.lib.RowFetchManyEx, self.buffer, len(self.buffer)
-        address = ctypes.addressof(buffer)
-        held = b""  # pieces of a line that goes on in the next call
+        view = memoryview(buffer).cast("B")
+        held = []  # the pieces of a line that goes on
         while True:
             if self.number is None:
                 raise ValueError("I/O operation on a closed reader")
@@ -108,21 +110,23 @@ class _Reader:
                 if got < 0:
                     raise last_error(self.name)
                 if held:
-                    yield held
+                    yield decode(b"".join(held))
                 return
-            data = ctypes.string_at(address, got - 1)
-            # A piece is only ever the last line of a call.
-            piece = len(data) - data.rfind(b"\n") - 1 == LINE_LIMIT
-            if held:
-                data = held + data
-                held = b""
+            end = got - 1  # the last line feed
+            # A piece, 16383 bytes after a line feed or at the start, is
+            # only ever the last line of a call.
+            cut = end - LINE_LIMIT - 1  # the line feed before it
+            piece = cut >= -1 and (cut < 0 or view[cut] == 10) and bytes(view[cut + 1:end]).find(b"\n") < 0
             if piece:
-                cut = data.rfind(b"\n")
-                held = data[cut + 1:]
-                if cut < 0:
-                    continue
-                data = data[:cut]
-            yield data
+                if cut >= 0:
+                    yield decode(b"".join(held) + view[:cut]) if held else decode(view[:cut])
+                    held.clear()
+                held.append(bytes(view[cut + 1:end]))
+            elif held:
+                yield decode(b"".join(held) + view[:end])
+                held.clear()
+            else:
+                yield decode(view[:end])
 
     def close(self):
         if self.number is not None:
@@ -136,7 +140,7 @@ class _Reading(itertools.chain):
 
     def __new__(cls, lib, name, size=BATCH, **decoding):
         reader = _Reader(lib, name, size)
-        self = super().from_iterable(cls._split(reader.batches(), **decoding))
+        self = super().from_iterable(cls._split(reader, **decoding))
         self._reader = reader
         return self
 
@@ -172,8 +176,8 @@ class Rows(_Reading):
     manager and an iterator.  size is the batch buffer's, at least 16384."""
 
     @staticmethod
-    def _split(batches):
-        return map(bytes.split, batches, itertools.repeat(b"\n"))
+    def _split(reader):
+        return map(bytes.split, reader.batches(bytes), itertools.repeat(b"\n"))
 
 
 class Lines(_Reading):
@@ -185,6 +189,6 @@ class Lines(_Reading):
         return super().__new__(cls, lib, name, size, encoding=encoding, errors=errors)
 
     @staticmethod
-    def _split(batches, encoding, errors):
-        return (text.split("\n") for text in map(bytes.decode, batches, itertools.repeat(encoding),
-                                                  itertools.repeat(errors)))
+    def _split(reader, encoding, errors):
+        return map(str.split, reader.batches(functools.partial(str, encoding=encoding, errors=errors)),
+                   itertools.repeat("\n"))
