@@ -162,6 +162,16 @@ sealed class RowReader : IDisposable
 
     public IEnumerable<string> Lines(Encoding encoding)
     {
+        return OnMono ? LinesOneByOne(encoding) : LinesOfRuns(encoding);
+    }
+
+    // Mono's Array.IndexOf over chars is a plain loop, over bytes a fast
+    // one: there the lines are found among the bytes and decoded one by
+    // one; elsewhere a run is decoded at once and cut among its chars.
+    static readonly bool OnMono = Type.GetType("Mono.Runtime") != null;
+
+    IEnumerable<string> LinesOfRuns(Encoding encoding)
+    {
         char[] text = new char[encoding.GetMaxCharCount(batch.Length)];
         foreach (ArraySegment<byte> run in Runs()) {
             if (encoding.GetMaxCharCount(run.Count) > text.Length)
@@ -170,6 +180,19 @@ sealed class RowReader : IDisposable
             for (int start = 0; start < end;) {
                 int lf = Array.IndexOf(text, '\n', start, end - start);
                 yield return new string(text, start, lf - start);
+                start = lf + 1;
+            }
+        }
+    }
+
+    IEnumerable<string> LinesOneByOne(Encoding encoding)
+    {
+        foreach (ArraySegment<byte> run in Runs()) {
+            byte[] bytes = run.Array;
+            int end = run.Offset + run.Count;
+            for (int start = run.Offset; start < end;) {
+                int lf = Array.IndexOf(bytes, LineFeed, start, end - start);
+                yield return encoding.GetString(bytes, start, lf - start);
                 start = lf + 1;
             }
         }
