@@ -1,14 +1,29 @@
 # SPDX-License-Identifier: MIT
 # The Python wrapper's test: two files read at once, a line of each in turn
 # (one through Rows, one through Lines), then the reason a failed open
-# gives.
+# gives.  Also: the library loads by its bare name (the folder is on
+# LD_LIBRARY_PATH), and a reader dropped unclosed is closed when collected,
+# with a ResourceWarning; a failure of these exits with status 1.
 #   python3 zip_rows.py LIBRARY FILE1 FILE2 MISSING
+import gc
 import itertools
+import os
 import sys
+import warnings
 
 import rowfetch
 
 lib = rowfetch.load(sys.argv[1])
+if os.name == "posix" and rowfetch.load(os.path.basename(sys.argv[1])).LineInit() != rowfetch.OK:
+    sys.exit("the library by its bare name is not the library")
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    dropped = rowfetch.Rows(lib, sys.argv[2])
+    number = dropped._reader.number
+    del dropped
+    gc.collect()
+if not any(issubclass(w.category, ResourceWarning) for w in caught) or lib.LineCloseEx(number) != rowfetch.ERROR:
+    sys.exit("a Rows dropped unclosed was not closed with a ResourceWarning")
 out = sys.stdout.buffer
 with rowfetch.Rows(lib, sys.argv[2]) as a, rowfetch.Lines(lib, sys.argv[3], errors="surrogateescape") as b:
     for row, line in itertools.zip_longest(a, b):
