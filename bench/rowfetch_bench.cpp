@@ -4,7 +4,7 @@
 //
 // usage: rowfetch_bench [--mib N] [--reps N] [--dir PATH] [--only NAME,...]
 //                       [--size BYTES] [--compare LIBRARY] [--methods NAME,...]
-//                       [--threads N] [--parallel MAX]
+//                       [--threads N] [--parallel MAX] [--files-only 1]
 //
 // --only picks workloads; --methods picks methods by name (the floor is
 // always measured), which keeps a profile to the methods of interest.
@@ -19,6 +19,8 @@
 // --parallel MAX prints another table instead: N files read on N threads at
 // once against the same files read one after another on one thread, for N
 // = 1, 2, 4, ... up to MAX, with the first --size.
+// --files-only 1 makes the workload files and prints their paths, one per
+// line, for the benchmarks of the host languages (tools/bench-hosts).
 // Every method that cuts lines into rows as the library does must deliver
 // as many rows as the floor, or the benchmark stops with an error.
 // On Windows it compares what a host there has: msvcrt's fgets, and a
@@ -140,7 +142,29 @@ struct Tally {
         ++rows;
         sum = sum * 31 + static_cast<unsigned char>(buffer[0]) + static_cast<unsigned char>(buffer[size - 1]);
     }
+    // A row that a batch holds, without its line feed.
+    void add_row(const char *row, std::size_t len)
+    {
+        ++rows;
+        sum = sum * 31 + len + static_cast<unsigned char>(row[0]);
+    }
 };
+
+// What a host that takes rows in batches does: a 64 KiB buffer, and a
+// memchr for each line feed in what it got.
+constexpr int batch_size = 65536;
+
+void tally_rows(Tally &tally, const char *p, std::size_t n)
+{
+    const char *end = p + n;
+    while (p < end) {
+        const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (lf == nullptr)
+            lf = end;
+        tally.add_row(p, static_cast<std::size_t>(lf - p));
+        p = lf + 1;
+    }
+}
 
 // Each method reads the whole file into a host buffer of size bytes.
 using Method = Tally (*)(const std::string &path, char *buffer, int size);
@@ -176,6 +200,18 @@ Tally read_numbered(const loader::Api &api, const std::string &path, char *buffe
 Tally via_rowfetch_ex(const std::string &path, char *buffer, int size)
 {
     return read_numbered(library, path, buffer, size);
+}
+
+// Many rows per call: the buffer size does not matter to it.
+Tally via_rowfetch_many(const std::string &path, char *, int)
+{
+    static char batch[batch_size];
+    Tally tally;
+    const int reader = library.open_ex(path.c_str());
+    for (int got; (got = library.fetch_many_ex(reader, batch, batch_size)) > 0;)
+        tally_rows(tally, batch, static_cast<std::size_t>(got));
+    library.close_ex(reader);
+    return tally;
 }
 
 // Another build of the library (--compare), read in the same run.
@@ -310,6 +346,34 @@ Tally via_floor(const std::string &path, char *buffer, int size)
     return tally;
 }
 
+#ifndef _WIN32
+// The least a host that takes many rows at a time could do without the
+// library: read() into 64 KiB, copy that into its own buffer, and a memchr
+// for each line feed there.  It keeps CR bytes and cuts no pieces.
+Tally via_read_memcpy(const std::string &path, char *, int)
+{
+    static char block[batch_size], host[batch_size];
+    RawFile file(path);
+    Tally tally;
+    std::size_t kept = 0; // the start of a line that the last read cut
+    for (long got; (got = file.read(block, sizeof block - kept)) > 0;) {
+        std::memcpy(host + kept, block, static_cast<std::size_t>(got));
+        const std::size_t n = kept + static_cast<std::size_t>(got);
+        const char *last = static_cast<const char *>(memrchr(host, '\n', n));
+        const std::size_t whole = last == nullptr ? 0 : static_cast<std::size_t>(last - host) + 1;
+        tally_rows(tally, host, whole);
+        kept = n - whole;
+        std::memmove(host, host + whole, kept);
+        if (kept == sizeof host) {
+            tally_rows(tally, host, kept);
+            kept = 0;
+        }
+    }
+    tally_rows(tally, host, kept);
+    return tally;
+}
+#endif
+
 struct Named {
     const char *name;
     Method run;
@@ -323,7 +387,11 @@ struct Named {
 std::vector<Named> methods = {
     {"RowFetch", via_rowfetch, true},
     {"RowFetchEx", via_rowfetch_ex, true},
+    {"RowFetchManyEx 64K", via_rowfetch_many, true},
     {"bytewise", via_bytewise, true},
+#ifndef _WIN32
+    {"read+memcpy+memchr 64K", via_read_memcpy, false},
+#endif
 #ifndef _WIN32
     {"getline+strncpy", via_getline, false},
 #endif
@@ -449,6 +517,7 @@ int main(int argc, char **argv)
     std::vector<int> sizes = {256, 16384};
     std::string picked;
     int threads = 1, parallel = 0;
+    bool files_only = false;
     library = loader::load(ROWFETCH_BENCH_LIBRARY);
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
@@ -464,6 +533,8 @@ int main(int argc, char **argv)
             picked = "," + std::string(argv[i + 1]) + ",";
         else if (flag == "--threads")
             threads = std::atoi(argv[i + 1]);
+        else if (flag == "--files-only")
+            files_only = std::atoi(argv[i + 1]) != 0;
         else if (flag == "--parallel")
             parallel = std::atoi(argv[i + 1]);
         else if (flag == "--size")
@@ -507,6 +578,11 @@ int main(int argc, char **argv)
         chosen.push_back(&w);
     }
 
+    if (files_only) {
+        for (const std::string &file : files)
+            std::puts(file.c_str());
+        return 0;
+    }
     for (int &size : sizes)
         size = std::clamp(size, 1, 16384);
     if (parallel > 0) {
