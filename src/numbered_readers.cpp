@@ -118,6 +118,21 @@ void release(Slot &s, std::uint32_t word)
     return refuse(Refusal::invalid_argument);
 }
 
+// Claims reader for one fetch and hands it to fetch, which ends the claim;
+// a reader not open or busy, or bad arguments, are refused with nothing
+// read or written.
+template <class Fetch> int claimed_fetch(int reader, bool bad_arguments, Fetch fetch)
+{
+    const auto number = static_cast<std::uint32_t>(reader);
+    Slot &s = slot_of(reader);
+    const std::uint32_t seen = try_claim(reader, s);
+    if (seen != number)
+        return refuse_claim(number, seen);
+    if (bad_arguments)
+        return refuse_buffer(s, number);
+    return fetch(*s.reader);
+}
+
 } // namespace
 
 namespace rowfetch {
@@ -172,26 +187,16 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpenEx(const char *name)
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchEx(int reader, char *buffer, int size)
 {
-    const auto number = static_cast<std::uint32_t>(reader);
-    Slot &s = slot_of(reader);
-    const std::uint32_t seen = try_claim(reader, s);
-    if (seen != number)
-        return refuse_claim(number, seen);
-    if (bad_buffer(buffer, size))
-        return refuse_buffer(s, number);
-    return fetch_numbered(*s.reader, buffer, static_cast<std::size_t>(size)); // ends the claim
+    return claimed_fetch(reader, bad_buffer(buffer, size), [=](Reader &r) {
+        return fetch_numbered(r, buffer, static_cast<std::size_t>(size)); // ends the claim
+    });
 }
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size)
 {
-    const auto number = static_cast<std::uint32_t>(reader);
-    Slot &s = slot_of(reader);
-    const std::uint32_t seen = try_claim(reader, s);
-    if (seen != number)
-        return refuse_claim(number, seen);
-    if (buffer == nullptr || size < many_min)
-        return refuse_buffer(s, number);
-    return fetch_many(*s.reader, buffer, static_cast<std::size_t>(size)); // ends the claim
+    return claimed_fetch(reader, buffer == nullptr || size < many_min, [=](Reader &r) {
+        return fetch_many(r, buffer, static_cast<std::size_t>(size)); // ends the claim
+    });
 }
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader)
