@@ -246,7 +246,7 @@ template <class Scan> std::size_t dropped_in(const unsigned char *window, std::s
 }
 
 enum class Taken {
-    all,  // every row in the block; what is left begins a line
+    all,  // every row in the window; what is left begins a line
     full, // the next row does not fit, or a piece ended the batch
 };
 
@@ -257,7 +257,7 @@ inline std::size_t known_clean(const Reader &r)
     return r.clean > r.position ? static_cast<std::size_t>(r.clean - r.position) : 0;
 }
 
-// Moves the rows that lie wholly in r's block into b while they fit.
+// Moves the rows that lie wholly in r's window into b while they fit.
 template <class Scan> Taken take_rows(Reader &r, Batch &b)
 {
     for (;;) {
@@ -301,10 +301,10 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
     }
 }
 
-// Moves the kept bytes of the line r's block ends with to the block's
-// front, and fills the rest of it with one read: the bytes read, 0 or -1.
-// Those kept bytes stay unread whatever the read gives, and are known to
-// be clean.
+// Moves the kept bytes of the line r's window ends with to the block's
+// front, and fills the rest of the block and the line's room with one
+// read: the bytes read, 0 or -1.  Those kept bytes stay unread whatever
+// the read gives, and are known to be clean.
 template <class Scan> long top_up(Reader &r)
 {
     const std::size_t avail = unread(r);

@@ -19,8 +19,8 @@ inline constexpr int block_size = ROWFETCH_BLOCK_SIZE;
 inline constexpr int line_limit = ROWFETCH_LINE_LIMIT;
 inline constexpr int name_max = ROWFETCH_NAME_MAX;
 inline constexpr int many_min = ROWFETCH_MANY_MIN;
-// A scanner may load this many bytes past the window it searches; block
-// carries that much slack so that its loads stay inside the array.
+// A scanner may load this many bytes past the window it searches; the
+// reader's area carries that much slack so that its loads stay inside it.
 inline constexpr int scan_slack = 64;
 // The most a batch holds in the reader at once: the block and the line's
 // room, read into together.

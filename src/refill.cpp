@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reading the open file into the block, through a seam that builds for
 // fault tests can replace.
-#include "classic_reader.h"
+#include "reader_state.h"
 
 namespace rowfetch {
 
