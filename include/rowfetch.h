@@ -6,9 +6,9 @@
 **   - the classic reader (LineInit, LineOpen, RowFetch, LineClose): one
 **     file open at a time, shared by every caller in the process; the
 **     host serialises its calls to these four;
-**   - numbered readers (LineOpenEx, RowFetchEx, LineCloseEx): any number of
-**     files at once, each named by the number LineOpenEx returns, usable
-**     from any thread (see "Threads" below).
+**   - numbered readers (LineOpenEx, RowFetchEx, RowFetchManyEx,
+**     LineCloseEx): any number of files at once, each named by the number
+**     LineOpenEx returns, usable from any thread (see "Threads" below).
 ** The two are separate: LineInit touches only the classic reader, and
 ** numbered readers being open refuses no LineOpen.
 **
@@ -76,30 +76,30 @@
 ** A call that succeeds leaves the code as the system left it: read it only
 ** after ROWFETCH_ERROR.
 **
-** Threads.  LineOpenEx, RowFetchEx and LineCloseEx may be called from any
-** thread at the same time: fetches and closes on different readers, while
-** other threads open and close readers.  A call on a numbered reader is
-** working on it from its start until it returns, the padding of the
-** host's buffer included.  Another call on that reader meanwhile (two
-** threads fetching from one reader, or closing it meanwhile, or a signal
-** handler calling in on the reader whose call it interrupted) is refused
-** with ROWFETCH_ERROR and EBUSY / ERROR_BUSY: nothing is read, the buffer
-** is not touched, and the reader stays as it was.  Telling such calls
-** apart costs one atomic instruction per call on a numbered reader.
-** Readers used on different threads share no cache line of the library's.
-** The classic functions are not for concurrent use; the host serialises
-** them.
+** Threads.  LineOpenEx, RowFetchEx, RowFetchManyEx and LineCloseEx may be
+** called from any thread at the same time: fetches and closes on different
+** readers, while other threads open and close readers.  A call on a
+** numbered reader is working on it from its start until it returns, the
+** padding of the host's buffer included.  Another call on that reader
+** meanwhile (two threads fetching from one reader, or closing it
+** meanwhile, or a signal handler calling in on the reader whose call it
+** interrupted) is refused with ROWFETCH_ERROR and EBUSY / ERROR_BUSY:
+** nothing is read, the buffer is not touched, and the reader stays as it
+** was.  Telling such calls apart costs one atomic instruction per call on
+** a numbered reader.  Readers used on different threads share no cache
+** line of the library's.  The classic functions are not for concurrent
+** use; the host serialises them.
 **
-** Signal handlers (POSIX).  A handler may call LineOpenEx, RowFetchEx and
-** LineCloseEx, on any reader, whatever the code it interrupted was doing,
-** this library's calls included: they take no lock and allocate nothing
-** from malloc.  On the reader that an interrupted call is working on, the
-** handler's call is refused as busy (above).  Each of them sets errno, so
-** a handler saves errno and restores it.  One exception: the process's
-** first LineOpenEx registers the library's fork handler (pthread_atfork,
-** which is not async-signal-safe); where a handler may make the first
-** open, open and close a reader once before.  The classic functions are
-** not for signal handlers.
+** Signal handlers (POSIX).  A handler may call LineOpenEx, RowFetchEx,
+** RowFetchManyEx and LineCloseEx, on any reader, whatever the code it
+** interrupted was doing, this library's calls included: they take no lock
+** and allocate nothing from malloc.  On the reader that an interrupted
+** call is working on, the handler's call is refused as busy (above).  Each
+** of them sets errno, so a handler saves errno and restores it.  One
+** exception: the process's first LineOpenEx registers the library's fork
+** handler (pthread_atfork, which is not async-signal-safe); where a
+** handler may make the first open, open and close a reader once before.
+** The classic functions are not for signal handlers.
 **
 ** fork (POSIX).  A child inherits the numbered readers open in the parent,
 ** under the same numbers.  Those that no call was working on at the fork
@@ -369,9 +369,10 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 **                   reading the file failed (the system's code; see
 **                   above).
 **
-** Cost.  The call copies the lines and scans them once for their line
-** feeds and dropped bytes: with a buffer of 64 KB, one call per thousand
-** lines of 60 bytes.
+** Cost.  The call copies the lines once, dropping CR and SUB bytes on the
+** way, and looks for line feeds only at the ends of 16 KB stretches and
+** at the first line of each: with a buffer of 64 KB, one call per
+** thousand lines of 60 bytes.
 */
 ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size);
 

@@ -466,7 +466,7 @@ TEST_F(NumberedReaders, SecondCallOnABusyReaderIsRefused)
 // What the signal handler below did, for the test to check.
 struct Interruption {
     int reader, writer;
-    volatile sig_atomic_t calling, seen_calling, fetched, reason;
+    volatile sig_atomic_t calling, seen_calling, fetched, reason, batched, batch_reason;
 };
 Interruption interruption;
 
@@ -482,7 +482,10 @@ extern "C" void call_in_from_handler(int)
     char row[8];
     i.fetched = api().fetch_ex(i.reader, row, sizeof row);
     i.reason = errno;
-    if (i.fetched != ROWFETCH_ERROR)
+    static char batch[ROWFETCH_MANY_MIN];
+    i.batched = api().fetch_many_ex(i.reader, batch, sizeof batch);
+    i.batch_reason = errno;
+    if (i.fetched != ROWFETCH_ERROR || i.batched != ROWFETCH_ERROR)
         (void)!::write(i.writer, "three\n", 6);
     errno = saved;
 }
@@ -514,6 +517,8 @@ TEST_F(NumberedReaders, CallFromASignalHandlerOnTheSameReaderIsRefused)
     EXPECT_EQ(interruption.seen_calling, 1) << "the signal came before the call began";
     EXPECT_EQ(interruption.fetched, ROWFETCH_ERROR);
     EXPECT_EQ(interruption.reason, EBUSY);
+    EXPECT_EQ(interruption.batched, ROWFETCH_ERROR);
+    EXPECT_EQ(interruption.batch_reason, EBUSY);
     EXPECT_EQ(first, "one");
     EXPECT_EQ(first_row(interruption.reader), "two");
     EXPECT_EQ(api().close_ex(interruption.reader), ROWFETCH_OK);
