@@ -135,8 +135,9 @@ struct Sse2Scan {
     // outside to[0, n); past the bytes it returns it writes nothing when
     // from[n - 1] is kept (a line feed ends every run of rows), and at
     // most one byte otherwise.  to may be from, or lie before it: each
-    // byte is read before anything is written over it.
-    static std::size_t copy_kept(unsigned char *to, const unsigned char *from, std::size_t n)
+    // byte is read before anything is written over it.  Out of line: one
+    // copy of the loop serves every caller.
+    [[gnu::noinline]] static std::size_t copy_kept(unsigned char *to, const unsigned char *from, std::size_t n)
     {
         std::size_t out = 0, i = 0;
         for (; i + 32 <= n; i += 32) {
