@@ -292,9 +292,10 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
                 return Taken::all;
             continue;
         }
-        // Its bytes overflow the room left; its kept bytes may not.
+        // Its bytes (up to a line feed within probe) overflow the room
+        // left; its kept bytes may not.
         const std::size_t lf = Scan::find_lf(window, avail);
-        if (lf == avail || lf - dropped_in<Scan>(window, lf) >= b.room())
+        if (lf - dropped_in<Scan>(window, lf) >= b.room())
             return Taken::full;
         b.put_kept<Scan>(window, lf + 1);
         r.position += static_cast<int>(lf + 1);

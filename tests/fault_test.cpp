@@ -48,10 +48,10 @@ protected:
     // The same with batches on a numbered reader of the same script, a
     // random buffer size each call and, when mixed, one call in four a
     // RowFetchEx: returns what the batches held, one after another.
-    std::string read_through_in_batches(unsigned seed, bool mixed = true)
+    std::string read_through_in_batches(unsigned script, bool mixed = true)
     {
         d.kind = lockstep::Driver::numbered;
-        std::mt19937 rng(seed);
+        std::mt19937 rng(script);
         std::string rows;
         EXPECT_EQ(d.open(), "");
         int errors = 0;
@@ -123,14 +123,14 @@ TEST_F(Faults, ErrorAtEveryRead)
 TEST_F(Faults, BatchesUnderShortReadsAndErrors)
 {
     const std::vector<std::vector<std::size_t>> patterns = {{255}, {4096}, {16383}, {16384}, {1, 16383, 7, 16384, 2}};
-    unsigned seed = 1;
+    unsigned script = 1;
     for (const auto &chunks : patterns) {
         for (std::size_t fail_at : {0u, 1u, 2u, 3u, 6u}) {
             for (bool sticky : {false, true}) {
                 SCOPED_TRACE("first chunk " + std::to_string(chunks[0]) + ", error at read " + std::to_string(fail_at) +
                              (sticky ? ", sticky" : ""));
                 d.source = {sample_text(), 0, chunks, 0, fail_at, sticky};
-                read_through_in_batches(++seed);
+                read_through_in_batches(++script);
                 ASSERT_FALSE(HasFailure());
             }
         }

@@ -14,41 +14,19 @@ import time
 import rowfetch
 
 
-def binary_open(lib, name):
+def count(lines):
     n = 0
-    with open(name, "rb") as f:
-        for line in f:
-            n += 1
+    for line in lines:
+        n += 1
     return n
 
 
-def text_open(lib, name):
-    n = 0
-    with open(name, encoding="utf-8") as f:
-        for line in f:
-            n += 1
-    return n
-
-
-def rows(lib, name):
-    n = 0
-    with rowfetch.Rows(lib, name) as r:
-        for line in r:
-            n += 1
-    return n
-
-
-def lines(lib, name):
-    n = 0
-    with rowfetch.Lines(lib, name) as r:
-        for line in r:
-            n += 1
-    return n
-
-
-# Each wrapper, and the reader of the language it is measured against.
-METHODS = [("open(rb)", binary_open, None), ("open(utf-8)", text_open, None),
-           ("rowfetch.Rows", rows, "open(rb)"), ("rowfetch.Lines", lines, "open(utf-8)")]
+# Each way to read a file's lines, and the reader of the language that a
+# wrapper is measured against.
+METHODS = [("open(rb)", lambda lib, name: open(name, "rb"), None),
+           ("open(utf-8)", lambda lib, name: open(name, encoding="utf-8"), None),
+           ("rowfetch.Rows", rowfetch.Rows, "open(rb)"),
+           ("rowfetch.Lines", rowfetch.Lines, "open(utf-8)")]
 
 
 def main():
@@ -61,9 +39,10 @@ def main():
         for name in files:
             counts = {}
             for k in range(len(METHODS)):
-                label, run, _ = METHODS[(k + rep) % len(METHODS)]
+                label, opener, _ = METHODS[(k + rep) % len(METHODS)]
                 start = time.perf_counter()
-                counts[label] = run(lib, name)
+                with opener(lib, name) as lines:
+                    counts[label] = count(lines)
                 times.setdefault((name, label), []).append(time.perf_counter() - start)
             if len(set(counts.values())) != 1:
                 sys.exit(f"{name}: the methods found different numbers of lines: {counts}")

@@ -144,9 +144,6 @@ class _Reading(itertools.chain):
         self._reader = reader
         return self
 
-    def __init__(self, *args, **kwargs):
-        pass
-
     @property
     def name(self):
         return self._reader.name
