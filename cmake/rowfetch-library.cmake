@@ -20,6 +20,7 @@ endif()
 set(ROWFETCH_SOURCES
     src/classic_reader.cpp
     src/refill.cpp
+    src/text.cpp
     src/numbered_readers.cpp
     src/scanner_choice.cpp
     src/scan_portable.cpp)

@@ -158,6 +158,20 @@
 #define ROWFETCH_NAME_MAX   256    /* longest file name, in bytes, an open accepts */
 #define ROWFETCH_MANY_MIN   16384  /* least size RowFetchManyEx takes */
 
+/* Options of LineOpenWithEx, or'ed together (see there). */
+#define ROWFETCH_BOM          0x01  /* a byte-order mark picks the encoding */
+#define ROWFETCH_UTF16LE      0x02  /* the file is UTF-16, little-endian */
+#define ROWFETCH_UTF16BE      0x04  /* the file is UTF-16, big-endian */
+#define ROWFETCH_CR_ENDS_LINE 0x08  /* a CR that no LF follows ends a line */
+#define ROWFETCH_UTF8_NAME    0x10  /* Windows: the name is UTF-8, only */
+
+/* Items of RowInfoEx; numbers are only ever appended. */
+#define ROWFETCH_INFO_TEXT 1        /* what the file's bytes are: */
+#define ROWFETCH_TEXT_BYTES   0     /*   taken as they are */
+#define ROWFETCH_TEXT_UTF8    1     /*   UTF-8, its mark skipped */
+#define ROWFETCH_TEXT_UTF16LE 2     /*   UTF-16 LE, rows given in UTF-8 */
+#define ROWFETCH_TEXT_UTF16BE 3     /*   UTF-16 BE, rows given in UTF-8 */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -377,6 +391,88 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size);
 
 /*
+** LineOpenWithEx: open a file as a numbered reader, with options.
+**
+** options is 0 or ROWFETCH_* options or'ed together.  With 0 the reader
+** is the one LineOpenEx opens, byte for byte.  Every call on numbered
+** readers takes a reader opened here: RowFetchEx and RowFetchManyEx
+** deliver its lines by the rules above, applied to the bytes the options
+** make of the file:
+**
+**   ROWFETCH_BOM          a byte-order mark at the start of the file picks
+**                         its encoding: EF BB BF (UTF-8) is skipped; FF FE
+**                         (UTF-16 LE) or FE FF (UTF-16 BE) is skipped and
+**                         the rest of the file is decoded from UTF-16.
+**                         Without a mark the bytes are taken as they are
+**                         (or as UTF-16 when an option below says so).
+**   ROWFETCH_UTF16LE,     the file is UTF-16 in that byte order; its mark,
+**   ROWFETCH_UTF16BE      if it starts with one, is skipped.  Together
+**                         with ROWFETCH_BOM: the encoding when the file
+**                         has no mark.
+**   ROWFETCH_CR_ENDS_LINE a CR that no LF follows ends a line too; CR LF
+**                         is still one line end, also when the CR is the
+**                         last byte of one read and the LF the first of
+**                         the next, and when the CR is the last byte that
+**                         has arrived from a pipe (its line is delivered
+**                         then, and an LF that comes next is no line).
+**   ROWFETCH_UTF8_NAME    Windows: name is UTF-8, always, and is never
+**                         tried in the ANSI code page.  Elsewhere it
+**                         changes nothing.
+**
+** Decoded UTF-16 is delivered in UTF-8, and the line rules apply to its
+** characters: U+000A ends a line, U+000D and U+001A are dropped (U+000D
+** ends a line under ROWFETCH_CR_ENDS_LINE), U+0000 is a NUL byte.  An
+** unpaired surrogate becomes U+FFFD (EF BF BD), and so does an odd last
+** byte, or a high surrogate that the file ends with, when a read finds
+** the end of the file.  Pieces are still cut at 16383 bytes, now of
+** UTF-8, so a piece may end inside a character: join pieces before
+** decoding them.  A UTF-16 file is read in up to 10,912 bytes per
+** RowFetchEx refill and 21,834 per RowFetchManyEx read, so that their
+** UTF-8 fits the block.
+**
+** name: NUL-terminated, of any length the system accepts; the limit of
+** ROWFETCH_NAME_MAX is LineOpen's and LineOpenEx's, not this call's.
+** On Windows a long name (260 characters or more) is made absolute
+** (GetFullPathNameW) and opened with the \\?\ prefix, past MAX_PATH,
+** whatever the system's long-path setting.  Otherwise name is taken as
+** LineOpen takes it (the code page first, then UTF-8), unless
+** ROWFETCH_UTF8_NAME says it is UTF-8.  Elsewhere the system's own limit
+** holds (ENAMETOOLONG).
+**
+** Returns the reader's number, as LineOpenEx does, or ROWFETCH_ERROR
+** (nothing is kept): for every reason of LineOpenEx but a long name, and
+** with EINVAL / ERROR_INVALID_PARAMETER for options with an unknown bit,
+** or with both ROWFETCH_UTF16LE and ROWFETCH_UTF16BE, or for a name that
+** ROWFETCH_UTF8_NAME says is UTF-8 and is not (on Windows).
+*/
+ROWFETCH_API int ROWFETCH_CALL LineOpenWithEx(const char *name, int options);
+
+/*
+** RowInfoEx: one fact about numbered reader `reader`, stored in *value.
+**
+**   ROWFETCH_INFO_TEXT  what the reader takes the file's bytes to be, by
+**                       its options and the mark it found: one of the
+**                       ROWFETCH_TEXT_* values.  Under ROWFETCH_BOM,
+**                       before the first fetch, the call reads the start
+**                       of the file to look for the mark (from a pipe, it
+**                       waits for the first bytes as a fetch does); what
+**                       it reads is delivered by the fetches as usual.
+**                       ROWFETCH_TEXT_UTF8, _UTF16LE and _UTF16BE mean
+**                       that the rows are UTF-8 (pieces joined);
+**                       ROWFETCH_TEXT_BYTES, that they are the file's own
+**                       bytes, in whatever encoding it has.
+**
+** Returns ROWFETCH_OK with *value stored; ROWFETCH_ERROR with *value not
+** touched when reader is not an open reader (EBADF /
+** ERROR_INVALID_HANDLE) or another call is working on it (EBUSY /
+** ERROR_BUSY), when item is not one of the above or value is NULL (EINVAL
+** / ERROR_INVALID_PARAMETER), or when the read for the mark failed (the
+** system's code; the next fetch reads again).  The rules of RowFetchEx for
+** threads and signal handlers hold.
+*/
+ROWFETCH_API int ROWFETCH_CALL RowInfoEx(int reader, int item, long long *value);
+
+/*
 ** Function-pointer types for hosts that load the library at run time
 ** (LoadLibrary and GetProcAddress, dlopen and dlsym).
 */
@@ -388,6 +484,8 @@ typedef int (ROWFETCH_CALL *LineOpenExFn)(const char *name);
 typedef int (ROWFETCH_CALL *RowFetchExFn)(int reader, char *buffer, int size);
 typedef int (ROWFETCH_CALL *LineCloseExFn)(int reader);
 typedef int (ROWFETCH_CALL *RowFetchManyExFn)(int reader, char *buffer, int size);
+typedef int (ROWFETCH_CALL *LineOpenWithExFn)(const char *name, int options);
+typedef int (ROWFETCH_CALL *RowInfoExFn)(int reader, int item, long long *value);
 
 #ifdef __cplusplus
 }

@@ -13,10 +13,14 @@ namespace rowfetch {
 // A POSIX file descriptor or a Windows HANDLE.
 using FileHandle = std::intptr_t;
 
+// How open_file takes a name: ROWFETCH_UTF8_NAME, and any_length for a
+// name longer than ROWFETCH_NAME_MAX, which only LineOpenWithEx passes.
+inline constexpr int any_length = 0x10000;
+
 // Opens name for reading, shared with other readers and writers and never
 // inherited by child processes.  False for anything that is not a readable
 // file (a directory included), with the system's reason left for the host.
-bool open_file(const char *name, FileHandle &file);
+bool open_file(const char *name, FileHandle &file, int how = 0);
 void close_file(FileHandle file);
 // One read of what the file has now, at most size bytes: the bytes read,
 // 0 when it has none (end of a file, or a pipe whose writers are gone),

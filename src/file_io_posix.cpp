@@ -22,7 +22,7 @@ bool is_directory(int fd)
 
 } // namespace
 
-bool open_file(const char *name, FileHandle &file)
+bool open_file(const char *name, FileHandle &file, int)
 {
     // O_CLOEXEC at open: a child started from another thread in between
     // could otherwise still inherit the descriptor.

@@ -6,8 +6,13 @@
 // for a failure in the thread's last-error value.
 #include <windows.h>
 
+#include <cstring>
+#include <cwchar>
+#include <utility>
+
 #include "file_io.h"
 #include "reader_state.h"
+#include "threads.h"
 
 namespace rowfetch {
 
@@ -61,26 +66,132 @@ bool names_nothing(DWORD error)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
 }
 
+HANDLE open_wide(const wchar_t *name)
+{
+    return CreateFileW(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 HANDLE open_utf8(const char *name)
 {
     // Each UTF-16 unit takes at least one byte of UTF-8.
     wchar_t wide[name_max + 1];
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, name_max + 1) == 0)
         return INVALID_HANDLE_VALUE;
-    return CreateFileW(wide, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return open_wide(wide);
 }
 
-} // namespace
-
-bool open_file(const char *name, FileHandle &file)
+// The short names of LineOpen: the ANSI code page first, as the C runtime
+// would; UTF-8 only for a name that opens nothing that way.  A directory
+// fails either way: CreateFile opens one only with
+// FILE_FLAG_BACKUP_SEMANTICS.
+HANDLE open_short(const char *name)
 {
-    // The ANSI code page first, as the C runtime would; UTF-8 only for a
-    // name that opens nothing that way.  A directory fails either way:
-    // CreateFile opens one only with FILE_FLAG_BACKUP_SEMANTICS.
     HANDLE h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && names_nothing(GetLastError()) &&
         is_utf8_beyond_ascii(reinterpret_cast<const unsigned char *>(name)))
         h = open_utf8(name);
+    return h;
+}
+
+// Memory for a long name, taken only while it is opened.
+struct WideName {
+    wchar_t *chars = nullptr;
+    std::size_t count = 0;
+    WideName() = default;
+    WideName(const WideName &) = delete;
+    WideName &operator=(const WideName &) = delete;
+    ~WideName() { release(); }
+    bool take(std::size_t n)
+    {
+        release();
+        chars = static_cast<wchar_t *>(take_memory(n * sizeof(wchar_t)));
+        count = chars != nullptr ? n : 0;
+        return chars != nullptr;
+    }
+    void release()
+    {
+        if (chars != nullptr)
+            give_memory_back(chars, count * sizeof(wchar_t));
+        chars = nullptr;
+        count = 0;
+    }
+};
+
+// name in UTF-16, from code page cp (strictly for UTF-8), or false with
+// the system's reason.
+bool widen(const char *name, UINT cp, WideName &wide)
+{
+    const DWORD strict = cp == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    const int n = MultiByteToWideChar(cp, strict, name, -1, nullptr, 0);
+    if (n == 0)
+        return false;
+    if (!wide.take(static_cast<std::size_t>(n))) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    return MultiByteToWideChar(cp, strict, name, -1, wide.chars, n) != 0;
+}
+
+// A name the system opens past MAX_PATH: made absolute, and given the
+// \\?\ prefix (\\?\UNC\ for \\server\share), which also turns off the
+// rest of the system's parsing of the name, so that is done first.
+bool extend(WideName &wide)
+{
+    const wchar_t *name = wide.chars;
+    if (wcslen(name) < MAX_PATH || wcsncmp(name, L"\\\\?\\", 4) == 0 || wcsncmp(name, L"\\\\.\\", 4) == 0)
+        return true;
+    const DWORD n = GetFullPathNameW(name, 0, nullptr, nullptr);
+    if (n == 0)
+        return false;
+    WideName full;
+    if (!full.take(n + 8)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    // Room before the path for the prefix, written over its first
+    // backslash for a UNC name.
+    wchar_t *path = full.chars + 8;
+    if (GetFullPathNameW(name, n, path, nullptr) == 0)
+        return false;
+    const bool unc = path[0] == L'\\' && path[1] == L'\\';
+    wchar_t *start = unc ? path - 6 : path - 4;
+    std::memcpy(start, unc ? L"\\\\?\\UNC" : L"\\\\?\\", (unc ? 7 : 4) * sizeof(wchar_t));
+    std::memmove(full.chars, start, (wcslen(start) + 1) * sizeof(wchar_t));
+    std::swap(wide.chars, full.chars);
+    std::swap(wide.count, full.count);
+    return true;
+}
+
+HANDLE open_widened(const char *name, UINT cp)
+{
+    WideName wide;
+    if (!widen(name, cp, wide) || !extend(wide))
+        return INVALID_HANDLE_VALUE;
+    return open_wide(wide.chars);
+}
+
+// A name of any length: as open_short takes it, through UTF-16 so that it
+// may pass MAX_PATH.
+HANDLE open_long(const char *name)
+{
+    HANDLE h = open_widened(name, AreFileApisANSI() ? CP_ACP : CP_OEMCP);
+    if (h == INVALID_HANDLE_VALUE && names_nothing(GetLastError()) &&
+        is_utf8_beyond_ascii(reinterpret_cast<const unsigned char *>(name)))
+        h = open_widened(name, CP_UTF8);
+    return h;
+}
+
+} // namespace
+
+bool open_file(const char *name, FileHandle &file, int how)
+{
+    HANDLE h;
+    if ((how & ROWFETCH_UTF8_NAME) != 0)
+        h = open_widened(name, CP_UTF8);
+    else if ((how & any_length) != 0 && std::strlen(name) >= MAX_PATH)
+        h = open_long(name);
+    else
+        h = open_short(name);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     file = reinterpret_cast<FileHandle>(h);

@@ -159,15 +159,18 @@ void forget_readers_in_use()
 
 } // namespace rowfetch
 
-// The slot is taken last, once nothing can fail: a failed open uses up no
-// number.
-extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpenEx(const char *name)
+namespace {
+
+constexpr int all_options = text_options | ROWFETCH_UTF8_NAME;
+
+// Opens a reader on name with options, once name and options have passed
+// their checks.  The slot is taken last, once nothing can fail: a failed
+// open uses up no number.
+int open_reader(const char *name, int options)
 {
-    if (!name_ok(name))
-        return ROWFETCH_ERROR;
     close_in_children_of_fork();
     FileHandle file;
-    if (!open_file(name, file))
+    if (!open_file(name, file, options))
         return ROWFETCH_ERROR;
     // Zeroed: a scanner's loads reach past the bytes read, into the rest
     // of the block and its slack, and must find defined bytes there.
@@ -176,13 +179,48 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpenEx(const char *name)
         close_file(file);
         return refuse(Refusal::no_memory);
     }
-    start_reader(*r, file);
+    start_reader(*r, file, options);
     const std::uint32_t number = take_slot(r);
     if (number == 0) {
         close_reader(r);
         return refuse(Refusal::no_room);
     }
     return static_cast<int>(number);
+}
+
+// Under ROWFETCH_BOM, what the file is becomes known with its first read.
+int text_of(Reader &r, long long &value)
+{
+    if (!r.text.decided && r.position >= r.count && refill(r) < 0)
+        return ROWFETCH_ERROR;
+    value = r.text.kind;
+    return ROWFETCH_OK;
+}
+
+} // namespace
+
+extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpenEx(const char *name)
+{
+    if (!name_ok(name))
+        return ROWFETCH_ERROR;
+    return open_reader(name, 0);
+}
+
+extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpenWithEx(const char *name, int options)
+{
+    const int utf16 = ROWFETCH_UTF16LE | ROWFETCH_UTF16BE;
+    if (name == nullptr || (options & ~all_options) != 0 || (options & utf16) == utf16)
+        return refuse(Refusal::invalid_argument);
+    return open_reader(name, options | any_length);
+}
+
+extern "C" ROWFETCH_API int ROWFETCH_CALL RowInfoEx(int reader, int item, long long *value)
+{
+    return claimed_fetch(reader, value == nullptr || item != ROWFETCH_INFO_TEXT, [=](Reader &r) {
+        const int rc = text_of(r, *value);
+        r.claim->store(r.number, std::memory_order_release);
+        return rc;
+    });
 }
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchEx(int reader, char *buffer, int size)

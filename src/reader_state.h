@@ -25,6 +25,21 @@ inline constexpr int scan_slack = 64;
 // The most a batch holds in the reader at once: the block and the line's
 // room, read into together.
 inline constexpr int many_window = 2 * block_size;
+// The options of LineOpenWithEx that change what is read, not how the
+// file is opened.
+inline constexpr int text_options = ROWFETCH_BOM | ROWFETCH_UTF16LE | ROWFETCH_UTF16BE | ROWFETCH_CR_ENDS_LINE;
+
+// How a reader turns what it reads into the bytes its lines are cut from,
+// for the options of LineOpenWithEx; all zero for plain bytes.
+struct Text {
+    unsigned char options;  // the ROWFETCH_* options that change the bytes
+    unsigned char kind;     // a ROWFETCH_TEXT_* value, once decided
+    bool decided;           // the start of the file has been looked at
+    bool after_cr;          // the last character turned a CR into a line end
+    unsigned char held[3];  // bytes of a mark or of a UTF-16 unit not yet whole
+    unsigned char held_count;
+    std::uint16_t high;     // a high surrogate waiting for its low one, or 0
+};
 
 struct Reader {
     FileHandle file;
@@ -37,6 +52,7 @@ struct Reader {
     bool filled;      // the last read filled what it asked for
     bool error_held;  // a read failed after a batch had its rows
     int held_error;   // the system's code for that failure
+    Text text;
     // The block, where refills read, and then the room for a line gathered
     // across refills; a batch reads into both at once (see many_window),
     // and a scanner may load scan_slack bytes past either.
@@ -47,9 +63,12 @@ struct Reader {
 };
 
 // Starts r on a freshly opened file: the first fetch refills.
-inline void start_reader(Reader &r, FileHandle file)
+inline void start_reader(Reader &r, FileHandle file, int options = 0)
 {
     r.file = file;
+    r.text = Text{};
+    r.text.options = static_cast<unsigned char>(options & text_options);
+    r.text.decided = (options & (ROWFETCH_BOM | ROWFETCH_UTF16LE | ROWFETCH_UTF16BE)) == 0;
     r.count = 0;
     r.position = block_size;
     r.clean = 0;
@@ -70,6 +89,14 @@ extern std::atomic<FetchLine> chosen_fetch_numbered;
 // The same for RowFetchManyEx: fills buffer with rows and returns how many
 // bytes they took, 0 or -1; size is at least many_min.
 extern std::atomic<FetchLine> chosen_fetch_many;
+
+// Copies the leading units of in[0, 2 * units), UTF-16 in that byte order,
+// that are below U+0080 (and not U+000D where stop_at_cr) to out as
+// bytes, while they come in whole vector steps; returns how many.  The
+// decoder does the rest.
+using NarrowUnits = std::size_t (*)(const unsigned char *in, std::size_t units, unsigned char *out, bool big_endian,
+                                    bool stop_at_cr);
+extern std::atomic<NarrowUnits> chosen_narrow;
 
 inline int fetch(Reader &r, char *buffer, std::size_t size)
 {
@@ -95,6 +122,14 @@ int refill(Reader &r);
 // as refill.  A failure that a batch held back comes out here first,
 // without a read.
 long read_rest(Reader &r, int from, int end);
+
+// One read of the file, as it is, into into: the bytes read, 0 or -1.
+long read_block(Reader &r, void *into, std::size_t size);
+
+// One read for a reader with text options: what the file gave, turned
+// into bytes for its lines, at most room of them at to; the count, 0 when
+// the file has no more now, or -1.  Sets r.filled by what the file gave.
+long read_text(Reader &r, unsigned char *to, std::size_t room);
 
 // Keeps the system's code of the failure that just happened, for the next
 // read of r to report.

@@ -16,6 +16,8 @@ ReadFn read_hook = nullptr;
 std::uint32_t hooked_reader = 0;
 #endif
 
+} // namespace
+
 long read_block(Reader &r, void *into, std::size_t size)
 {
 #ifdef ROWFETCH_TEST_SEAM
@@ -26,18 +28,17 @@ long read_block(Reader &r, void *into, std::size_t size)
     return read_file(r.file, into, size);
 }
 
-} // namespace
-
 long read_rest(Reader &r, int from, int end)
 {
-    long n;
     if (r.error_held) {
         r.error_held = false;
+        r.filled = false;
         set_system_error(r.held_error);
-        n = -1;
-    } else {
-        n = read_block(r, r.area + from, static_cast<std::size_t>(end - from));
+        return -1;
     }
+    if (r.text.options != 0)
+        return read_text(r, r.area + from, static_cast<std::size_t>(end - from));
+    const long n = read_block(r, r.area + from, static_cast<std::size_t>(end - from));
     r.filled = n == end - from;
     return n;
 }

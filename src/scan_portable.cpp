@@ -77,11 +77,34 @@ struct WordScan {
     {
         return copy_kept_bytes(to, from, n);
     }
+
+    // Four units to a 64-bit word.
+    static std::size_t narrow(const unsigned char *in, std::size_t units, unsigned char *out, bool big_endian,
+                              bool stop_at_cr)
+    {
+        std::size_t i = 0;
+        for (; i + 4 <= units; i += 4) {
+            unsigned char b[8];
+            std::memcpy(b, in + 2 * i, 8);
+            const int lo = big_endian ? 1 : 0;
+            unsigned char any = 0, c[4];
+            for (int k = 0; k < 4; ++k) {
+                c[k] = b[2 * k + lo];
+                any |= static_cast<unsigned char>(b[2 * k + 1 - lo] | (c[k] & 0x80));
+                if (stop_at_cr && c[k] == carriage_return)
+                    any = 0x80;
+            }
+            if (any != 0)
+                break;
+            std::memcpy(out + i, c, 4);
+        }
+        return i;
+    }
 };
 
 } // namespace
 
 const LineAssembly portable_assembly = {fetch_line<WordScan, Classic>, fetch_line<WordScan, Numbered>,
-                                        fetch_many<WordScan>};
+                                        fetch_many<WordScan>, WordScan::narrow};
 
 } // namespace rowfetch

@@ -153,10 +153,36 @@ struct Sse2Scan {
         }
         return out + copy_kept_bytes(to + out, from + i, n - i);
     }
+
+    // Sixteen units a step, packed into sixteen bytes.  Stores only what it
+    // returns: out may lie a little before in.
+    static std::size_t narrow(const unsigned char *in, std::size_t units, unsigned char *out, bool big_endian,
+                              bool stop_at_cr)
+    {
+        const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
+        const __m128i cr = _mm_set1_epi16(stop_at_cr ? carriage_return : 0x100);
+        std::size_t i = 0;
+        for (; i + 16 <= units; i += 16) {
+            __m128i a = load(in + 2 * i), b = load(in + 2 * i + 16);
+            if (big_endian) {
+                a = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8));
+                b = _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8));
+            }
+            const __m128i wide = _mm_and_si128(_mm_or_si128(a, b), high_bits);
+            const __m128i crs = _mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(b, cr));
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi16(wide, _mm_setzero_si128()),
+                                                             _mm_set1_epi8(-1)),
+                                               crs)) != 0)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
+        }
+        return i;
+    }
 };
 
 } // namespace
 
-const LineAssembly sse2_assembly = {fetch_line<Sse2Scan, Classic>, fetch_line<Sse2Scan, Numbered>, fetch_many<Sse2Scan>};
+const LineAssembly sse2_assembly = {fetch_line<Sse2Scan, Classic>, fetch_line<Sse2Scan, Numbered>, fetch_many<Sse2Scan>,
+                                    Sse2Scan::narrow};
 
 } // namespace rowfetch

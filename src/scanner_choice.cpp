@@ -63,6 +63,7 @@ void use(const LineAssembly &a)
     chosen_fetch_line.store(a.classic, std::memory_order_relaxed);
     chosen_fetch_numbered.store(a.numbered, std::memory_order_relaxed);
     chosen_fetch_many.store(a.many, std::memory_order_relaxed);
+    chosen_narrow.store(a.narrow, std::memory_order_relaxed);
 }
 
 // The first fetch, from any reader on any thread, lands here, for the
@@ -79,11 +80,21 @@ constexpr FetchLine choose_fetch_line = choose<&LineAssembly::classic>;
 constexpr FetchLine choose_fetch_numbered = choose<&LineAssembly::numbered>;
 constexpr FetchLine choose_fetch_many = choose<&LineAssembly::many>;
 
+// RowInfoEx may decode the start of a file before any fetch.
+std::size_t choose_narrow(const unsigned char *in, std::size_t units, unsigned char *out, bool big_endian,
+                          bool stop_at_cr)
+{
+    const LineAssembly &best = best_assembly();
+    use(best);
+    return best.narrow(in, units, out, big_endian, stop_at_cr);
+}
+
 } // namespace
 
 constinit std::atomic<FetchLine> chosen_fetch_line{choose_fetch_line};
 constinit std::atomic<FetchLine> chosen_fetch_numbered{choose_fetch_numbered};
 constinit std::atomic<FetchLine> chosen_fetch_many{choose_fetch_many};
+constinit std::atomic<NarrowUnits> chosen_narrow{choose_narrow};
 
 } // namespace rowfetch
 
@@ -98,6 +109,7 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchTestUseScanner(int scanner)
         chosen_fetch_line.store(choose_fetch_line, std::memory_order_relaxed);
         chosen_fetch_numbered.store(choose_fetch_numbered, std::memory_order_relaxed);
         chosen_fetch_many.store(choose_fetch_many, std::memory_order_relaxed);
+        chosen_narrow.store(choose_narrow, std::memory_order_relaxed);
         return 1;
     }
     const LineAssembly *a = assembly_with(scanner);

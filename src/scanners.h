@@ -16,6 +16,7 @@ struct LineAssembly {
     FetchLine classic;
     FetchLine numbered;
     FetchLine many;
+    NarrowUnits narrow;
 };
 
 extern const LineAssembly portable_assembly;

@@ -91,6 +91,8 @@ Api load_exactly(const char *path)
     bind_if_there(a.fetch_ex, a.module, "RowFetchEx");
     bind_if_there(a.close_ex, a.module, "LineCloseEx");
     bind_if_there(a.fetch_many_ex, a.module, "RowFetchManyEx");
+    bind_if_there(a.open_with_ex, a.module, "LineOpenWithEx");
+    bind_if_there(a.info_ex, a.module, "RowInfoEx");
     return a;
 }
 

@@ -21,6 +21,9 @@ struct Api {
     LineCloseExFn close_ex;
     // Null in a build from before the many-rows call.
     RowFetchManyExFn fetch_many_ex;
+    // Null in a build from before the text options.
+    LineOpenWithExFn open_with_ex;
+    RowInfoExFn info_ex;
     void *module;
 };
 

@@ -6,7 +6,8 @@
 // two numbered readers of real files that the script fills, in the order
 // the script gives.  Any
 // difference in a result, in the reads made, or in a byte of the host's
-// buffer or its guards aborts.
+// buffer or its guards aborts.  The scripted file is also read with the
+// text options of an options byte, in the script's chunks and whole.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -132,6 +133,56 @@ void numbered_op(lockstep::FileReader *const readers[2], Input &in, std::uint8_t
     }
 }
 
+lockstep::ScriptedSource text_source;
+
+long text_read(void *into, std::size_t size)
+{
+    return text_source.read(into, size);
+}
+
+// The rows of the scripted reader opened with options, each followed by an
+// LF: by batches, or by single rows up to their first NUL.
+std::string text_rows(const loader::Api &api, int options, bool many)
+{
+    text_source.cursor = 0;
+    text_source.reads = 0;
+    const int reader = api.open_with_ex(paths().existing.c_str(), options);
+    if (reader <= 0)
+        return "refused";
+    auto set_read = reinterpret_cast<loader::SetReadHook>(loader::symbol(api, "RowFetchTestSetRead"));
+    set_read(text_read, reader);
+    std::string rows, buffer(ROWFETCH_MANY_MIN + 4096, '\0');
+    for (int calls = 0; calls < 100000; ++calls) {
+        if (many) {
+            const int n = api.fetch_many_ex(reader, buffer.data(), ROWFETCH_MANY_MIN + calls % 4096);
+            if (n <= 0)
+                break;
+            rows.append(buffer, 0, static_cast<std::size_t>(n));
+        } else {
+            if (api.fetch_ex(reader, buffer.data(), ROWFETCH_MANY_MIN) != ROWFETCH_OK)
+                break;
+            rows.append(buffer.c_str()).push_back('\n');
+        }
+    }
+    set_read(nullptr, 0);
+    api.close_ex(reader);
+    return rows;
+}
+
+// LineOpenWithEx's text options on the script's content: its reads in the
+// script's chunks give the rows of one read of it all.
+void check_text_options(const loader::Api &api, int options, const lockstep::ScriptedSource &source)
+{
+    for (bool many : {false, true}) {
+        text_source = lockstep::ScriptedSource{};
+        text_source.content = source.content;
+        const std::string whole = text_rows(api, options, many);
+        text_source.chunks = source.chunks.empty() ? std::vector<std::size_t>{1, 2, 3} : source.chunks;
+        if (text_rows(api, options, many) != whole)
+            check("the rows depend on the reads' sizes", many ? "text options, batches" : "text options");
+    }
+}
+
 void run_script(lockstep::Driver &d, const std::uint8_t *data, std::size_t size)
 {
     Input in(data, size);
@@ -156,6 +207,9 @@ void run_script(lockstep::Driver &d, const std::uint8_t *data, std::size_t size)
         d.source.fail_at = (f >> 2) + 1u;
         d.source.sticky = (f & 2) != 0;
     }
+
+    const int options = in.u8() & 0x1F;
+    check_text_options(d.api(), options, d.source);
 
     check(d.open(), "open");
     for (int ops = 0; ops < 256 && !in.empty(); ++ops) {
