@@ -234,7 +234,11 @@ TEST_F(TextOptions, LongNamesOpen)
         EXPECT_EQ(rows_of(reader, 8), host::delivered_all({"ok"}, 8));
         EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
     }
-    std::filesystem::remove_all(prefix + (dir.path() / letters).native());
+    // Bottom up: the C++ library's remove_all stumbles on prefixed names.
+    std::error_code ignored;
+    std::filesystem::remove(prefix + file.native(), ignored);
+    for (std::filesystem::path at = folder; at != dir.path(); at = at.parent_path())
+        std::filesystem::remove(prefix + at.native(), ignored);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,27 @@ TEST_F(WindowsNames, LockedAnsiNameIsNotRetriedAsUtf8)
     EXPECT_EQ(api().close(), ROWFETCH_ERROR);
     CloseHandle(lock);
     expect_reads(name, "locked");
+}
+
+// The same two names: with ROWFETCH_UTF8_NAME the bytes are UTF-8 and
+// nothing else, so they reach the file the code page would have missed.
+TEST_F(WindowsNames, Utf8NameOptionNeverTriesTheCodePage)
+{
+    if (ansi(L"caf\u00C3\u00A9.txt") != "caf\xC3\xA9.txt")
+        GTEST_SKIP() << "U+00C3 U+00A9 are not the bytes C3 A9 in this system's ANSI code page " << GetACP();
+    std::string folder = create(L"caf\u00C3\u00A9.txt", "code page\n");
+    create(L"caf\u00E9.txt", "utf-8\n");
+    const std::string name = folder + "caf\xC3\xA9.txt";
+    for (auto [options, line] : {std::pair{0, "code page"}, std::pair{ROWFETCH_UTF8_NAME, "utf-8"}}) {
+        const int reader = api().open_with_ex(name.c_str(), options);
+        ASSERT_GT(reader, 0) << options;
+        char row[16];
+        ASSERT_EQ(api().fetch_ex(reader, row, sizeof row), ROWFETCH_OK);
+        EXPECT_STREQ(row, line);
+        EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
+    }
+    // Not UTF-8 at all: refused, never guessed at in the code page.
+    EXPECT_EQ(api().open_with_ex((folder + "caf\xE9.txt").c_str(), ROWFETCH_UTF8_NAME), ROWFETCH_ERROR);
 }
 
 TEST_F(WindowsNames, MissingAndInvalidUtf8NamesAreRefused)

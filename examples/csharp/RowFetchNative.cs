@@ -52,7 +52,32 @@ static class RowFetchNative
 
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int LineCloseEx(int reader);
+
+    // A numbered reader with options; the name is UTF-8 (pass
+    // RowFetchOptions.Utf8Name too, so that Windows never tries the code page).
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+    public static extern int LineOpenWithEx([MarshalAs(UnmanagedType.LPUTF8Str)] string name, RowFetchOptions options);
+
+    public const int InfoText = 1;
+
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+    public static extern int RowInfoEx(int reader, int item, out long value);
 }
+
+// What LineOpenWithEx is told about the file (rowfetch.h).
+[Flags]
+enum RowFetchOptions
+{
+    None = 0,
+    Bom = 0x01,        // a byte-order mark picks the encoding
+    Utf16LE = 0x02,    // the file is UTF-16 LE, with or without a mark
+    Utf16BE = 0x04,
+    CrEndsLine = 0x08, // a CR that no LF follows ends a line too
+    Utf8Name = 0x10,   // Windows: the name is UTF-8, never the code page
+}
+
+// What the reader takes the file's bytes to be; all but Bytes give UTF-8.
+enum RowFetchText { Bytes = 0, Utf8 = 1, Utf16LE = 2, Utf16BE = 3 }
 
 // A failure of rowfetch or of the system under it: NativeErrorCode is the
 // system's code (GetLastError on Windows, errno elsewhere), and the message
@@ -85,7 +110,10 @@ sealed class RowFetchException : IOException
 // Rows() gives each line's bytes, NUL bytes included; Lines(encoding) and
 // ReadLine() its text, for any encoding that keeps ASCII's line feed
 // (UTF-8, the code pages).  Use one of the three on a reader.  A failure
-// throws RowFetchException.
+// throws RowFetchException.  With options, as StreamReader does with
+//     new RowReader(path, Encoding.Default, options: RowFetchOptions.Bom)
+// a file with a mark (UTF-8, UTF-16) is read as what its mark says, and
+// encoding is for one without.
 sealed class RowReader : IDisposable
 {
     const byte LineFeed = (byte)'\n';
@@ -95,16 +123,37 @@ sealed class RowReader : IDisposable
     int reader;
     IEnumerator<string> lines; // ReadLine's
 
-    public RowReader(string name, Encoding encoding = null, int batchSize = 65536)
+    public RowReader(string name, Encoding encoding = null, int batchSize = 65536,
+                     RowFetchOptions options = RowFetchOptions.None)
     {
         if (batchSize < RowFetchNative.ManyMin)
             throw new ArgumentOutOfRangeException(nameof(batchSize));
         this.name = name;
-        this.encoding = encoding ?? new UTF8Encoding(false);
+        this.encoding = encoding ?? Utf8;
         batch = new byte[batchSize];
-        reader = RowFetchNative.LineOpenEx(name);
+        reader = RowFetchNative.LineOpenWithEx(name, options | RowFetchOptions.Utf8Name);
         if (reader <= 0)
             throw new RowFetchException(name, Marshal.GetLastWin32Error());
+    }
+
+    static readonly Encoding Utf8 = new UTF8Encoding(false);
+
+    // What the reader found the file to be (under Bom, by its mark).
+    public RowFetchText Text
+    {
+        get {
+            if (reader <= 0)
+                throw new ObjectDisposedException(name);
+            if (RowFetchNative.RowInfoEx(reader, RowFetchNative.InfoText, out long text) != RowFetchNative.Ok)
+                throw new RowFetchException(name, Marshal.GetLastWin32Error());
+            return (RowFetchText)text;
+        }
+    }
+
+    // The rows are UTF-8 whenever the library decoded or found a mark.
+    Encoding DecodingFor(Encoding asked)
+    {
+        return Text == RowFetchText.Bytes ? asked : Utf8;
     }
 
     // The next batch of lines in batch[0, count), each ended by LF; 0 at
@@ -162,6 +211,7 @@ sealed class RowReader : IDisposable
 
     public IEnumerable<string> Lines(Encoding encoding)
     {
+        encoding = DecodingFor(encoding);
         return OnMono ? LinesOneByOne(encoding) : LinesOfRuns(encoding);
     }
 

@@ -26,6 +26,20 @@ const
   ROWFETCH_ERROR = -1;
   ROWFETCH_LINE_LIMIT = 16383;
   ROWFETCH_MANY_MIN = 16384;
+  { What RowInfoEx's item ROWFETCH_INFO_TEXT says of the file. }
+  ROWFETCH_INFO_TEXT = 1;
+  ROWFETCH_TEXT_BYTES = 0;
+  ROWFETCH_TEXT_UTF8 = 1;
+  ROWFETCH_TEXT_UTF16LE = 2;
+  ROWFETCH_TEXT_UTF16BE = 3;
+
+type
+  { LineOpenWithEx's options, in the order of their bits (rowfetch.h):
+    roBom, a byte-order mark picks the encoding; roUtf16LE, roUtf16BE,
+    the file is UTF-16; roCrEndsLine, a CR that no LF follows ends a line;
+    roUtf8Name, on Windows the name is UTF-8 only. }
+  TRowFetchOption = (roBom, roUtf16LE, roUtf16BE, roCrEndsLine, roUtf8Name);
+  TRowFetchOptions = set of TRowFetchOption;
 
 function LineInit: Integer;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'LineInit';
@@ -47,6 +61,14 @@ function LineCloseEx(Reader: Integer): Integer;
   written, 0 at the end, -1 on failure. }
 function RowFetchManyEx(Reader: Integer; Buffer: PAnsiChar; Size: Integer): Integer;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'RowFetchManyEx';
+{ A numbered reader with options (RowFetchOptionBits), a name of any length. }
+function LineOpenWithEx(Name: PAnsiChar; Options: Integer): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'LineOpenWithEx';
+function RowInfoEx(Reader, Item: Integer; out Value: Int64): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'RowInfoEx';
+
+{ The options as LineOpenWithEx takes them. }
+function RowFetchOptionBits(Options: TRowFetchOptions): Integer;
 
 { The reason the last failed call on this thread left: GetLastError() on
   Windows, the C library's errno elsewhere. }
@@ -81,13 +103,19 @@ type
     FBatch: array of AnsiChar;
     FCount, FPos: Integer;   { the batch's bytes, and the next line's start }
     FHeld: RawByteString;    { pieces of a line that goes on }
+    FText: Integer;          { ROWFETCH_TEXT_*, or -1 until asked }
   public
     constructor Create(BatchSize: Integer = 65536);
     destructor Destroy; override;
-    procedure Open(const FileName: string);
+    { With [roBom], a file with a mark is read as its mark says (UTF-16
+      comes out as UTF-8), one without as it is. }
+    procedure Open(const FileName: string; Options: TRowFetchOptions = []);
+    { What the reader found the file to be: ROWFETCH_TEXT_*. }
+    function Text: Integer;
     { The next line's bytes; False at the end. }
     function NextBytes(out Line: RawByteString): Boolean;
-    { The next line as text, taken as UTF-8 when Utf8 is true, else in the
+    { The next line as text, taken as UTF-8 when Utf8 is true or the
+      library gave UTF-8 (Text is not ROWFETCH_TEXT_BYTES), else in the
       ANSI code page; False at the end. }
     function Next(out Line: string; Utf8: Boolean = True): Boolean;
     procedure Close;
@@ -109,6 +137,16 @@ begin
 end;
 
 function NameBytes(const FileName: string): RawByteString; forward;
+
+function RowFetchOptionBits(Options: TRowFetchOptions): Integer;
+var
+  Option: TRowFetchOption;
+begin
+  Result := 0;
+  for Option := Low(TRowFetchOption) to High(TRowFetchOption) do
+    if Option in Options then
+      Result := Result or (1 shl Ord(Option));
+end;
 
 function OpenLines(const FileName: string): Integer;
 var
@@ -148,14 +186,17 @@ begin
 {$ENDIF}
 end;
 
-procedure TRowReader.Open(const FileName: string);
+procedure TRowReader.Open(const FileName: string; Options: TRowFetchOptions);
 var
   Name: RawByteString;
 begin
   Close;
   FFileName := FileName;
   Name := NameBytes(FileName);
-  FReader := LineOpenEx(PAnsiChar(Name));
+{$IFDEF UNICODE}
+  Include(Options, roUtf8Name); { NameBytes made it UTF-8 }
+{$ENDIF}
+  FReader := LineOpenWithEx(PAnsiChar(Name), RowFetchOptionBits(Options));
   if FReader <= 0 then
   begin
     FReader := 0;
@@ -164,6 +205,20 @@ begin
   FCount := 0;
   FPos := 0;
   FHeld := '';
+  FText := -1;
+end;
+
+function TRowReader.Text: Integer;
+var
+  Value: Int64;
+begin
+  if FText < 0 then
+  begin
+    if RowInfoEx(FReader, ROWFETCH_INFO_TEXT, Value) <> ROWFETCH_OK then
+      raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
+    FText := Integer(Value);
+  end;
+  Result := FText;
 end;
 
 function TRowReader.NextBytes(out Line: RawByteString): Boolean;
@@ -217,7 +272,7 @@ var
   Bytes: RawByteString;
 begin
   Result := NextBytes(Bytes);
-  if Utf8 then
+  if Utf8 or (Text <> ROWFETCH_TEXT_BYTES) then
     Line := string(UTF8String(Bytes))
   else
     Line := string(AnsiString(Bytes));

@@ -10,6 +10,12 @@
         for line in lines:      # str
             ...
 
+Options of the library's LineOpenWithEx (or'ed together) say what the file
+holds; Lines then decodes by what the reader found:
+
+    with rowfetch.Lines(lib, "export.txt", options=rowfetch.BOM) as lines:
+        ...                     # UTF-8 with or without a mark, or UTF-16
+
 Rows and Lines take many lines from the library in each call (a batch of
 up to 64 KiB) and cut them into lines in C, so a loop over them costs about
 what a loop over open(name, "rb") costs.  Every line comes out whole, NUL
@@ -31,6 +37,12 @@ OK, END, ERROR = 1, 0, -1
 LINE_LIMIT = 16383
 MANY_MIN = 16384
 BATCH = 65536
+
+# Options of LineOpenWithEx (rowfetch.h).
+BOM, UTF16LE, UTF16BE, CR_ENDS_LINE, UTF8_NAME = 0x01, 0x02, 0x04, 0x08, 0x10
+# RowInfoEx's items, and what ROWFETCH_INFO_TEXT says.
+INFO_TEXT = 1
+TEXT_BYTES, TEXT_UTF8, TEXT_UTF16LE, TEXT_UTF16BE = 0, 1, 2, 3
 
 _WINDOWS = sys.platform == "win32"
 
@@ -57,8 +69,13 @@ def load(name):
     for function, args in (("LineInit", []), ("LineOpen", [c_char_p]), ("RowFetch", [c_char_p, c_int]),
                            ("LineClose", []), ("LineOpenEx", [c_char_p]),
                            ("RowFetchEx", [c_int, c_char_p, c_int]), ("LineCloseEx", [c_int]),
-                           ("RowFetchManyEx", [c_int, c_char_p, c_int])):
-        f = getattr(lib, function)
+                           ("RowFetchManyEx", [c_int, c_char_p, c_int]),
+                           ("LineOpenWithEx", [c_char_p, c_int]),
+                           ("RowInfoEx", [c_int, c_int, ctypes.POINTER(ctypes.c_longlong)])):
+        try:
+            f = getattr(lib, function)
+        except AttributeError:  # a library from before that call
+            continue
         f.argtypes = args
         f.restype = c_int
     return lib
@@ -85,14 +102,29 @@ def encode_name(name):
 class _Reader:
     """One numbered reader and its batch buffer."""
 
-    def __init__(self, lib, name, size):
+    def __init__(self, lib, name, size, options):
         if size < MANY_MIN:
             raise ValueError(f"size must be at least {MANY_MIN}")
         self.lib, self.name = lib, name
         self.buffer = ctypes.create_string_buffer(size)
-        self.number = lib.LineOpenEx(encode_name(name))
+        if hasattr(lib, "LineOpenWithEx"):
+            # Names of any length, and a str name is UTF-8 and nothing else.
+            if _WINDOWS and not isinstance(name, bytes):
+                options |= UTF8_NAME
+            self.number = lib.LineOpenWithEx(encode_name(name), options)
+        elif options:
+            raise ValueError("this library has no LineOpenWithEx for options")
+        else:
+            self.number = lib.LineOpenEx(encode_name(name))
         if self.number <= 0:
             raise last_error(name)
+
+    def text(self):
+        """What the reader found the file to be: one of the TEXT_ values."""
+        value = ctypes.c_longlong()
+        if self.lib.RowInfoEx(self.number, INFO_TEXT, ctypes.byref(value)) != OK:
+            raise last_error(self.name)
+        return value.value
 
     def batches(self, decode):
         """Runs of whole lines, each ended by LF but the last, one run per
@@ -138,8 +170,8 @@ class _Reading(itertools.chain):
     """A file's lines, handed on by itertools.chain: the loop over them runs
     in C, from one batch to the next."""
 
-    def __new__(cls, lib, name, size=BATCH, **decoding):
-        reader = _Reader(lib, name, size)
+    def __new__(cls, lib, name, size=BATCH, options=0, **decoding):
+        reader = _Reader(lib, name, size, options)
         self = super().from_iterable(cls._split(reader, **decoding))
         self._reader = reader
         return self
@@ -170,7 +202,8 @@ class _Reading(itertools.chain):
 
 class Rows(_Reading):
     """The lines of one file, as bytes without their line ends: a context
-    manager and an iterator.  size is the batch buffer's, at least 16384."""
+    manager and an iterator.  size is the batch buffer's, at least 16384;
+    options, LineOpenWithEx's."""
 
     @staticmethod
     def _split(reader):
@@ -180,12 +213,17 @@ class Rows(_Reading):
 class Lines(_Reading):
     """The lines of one file, as str without their line ends, each batch
     decoded at once: encoding is any that keeps ASCII's line feed (UTF-8,
-    cp1252, latin-1, ...), errors as for bytes.decode."""
+    cp1252, latin-1, ...), errors as for bytes.decode.  Under options that
+    look for a mark or name UTF-16, rows the library made UTF-8 (a UTF-8
+    mark, UTF-16) are decoded as UTF-8, and encoding is for a file
+    without a mark."""
 
-    def __new__(cls, lib, name, encoding="utf-8", errors="strict", size=BATCH):
-        return super().__new__(cls, lib, name, size, encoding=encoding, errors=errors)
+    def __new__(cls, lib, name, encoding="utf-8", errors="strict", size=BATCH, options=0):
+        return super().__new__(cls, lib, name, size, options, encoding=encoding, errors=errors)
 
     @staticmethod
     def _split(reader, encoding, errors):
+        if reader.text() != TEXT_BYTES:
+            encoding = "utf-8"
         return map(str.split, reader.batches(functools.partial(str, encoding=encoding, errors=errors)),
                    itertools.repeat("\n"))

@@ -35,6 +35,18 @@ Public Const ROWFETCH_OK As Long = 1
 Public Const ROWFETCH_END As Long = 0
 Public Const ROWFETCH_ERROR As Long = -1
 Public Const ROWFETCH_LINE_LIMIT As Long = 16383
+' Options of RowFetchOpen (LineOpenWithEx), added together.
+Public Const ROWFETCH_BOM As Long = 1             ' a byte-order mark picks the encoding
+Public Const ROWFETCH_UTF16LE As Long = 2         ' the file is UTF-16 ("Unicode Text")
+Public Const ROWFETCH_UTF16BE As Long = 4
+Public Const ROWFETCH_CR_ENDS_LINE As Long = 8    ' a lone CR ends a line, as in Line Input #
+Public Const ROWFETCH_UTF8_NAME As Long = 16      ' the name is UTF-8 only
+' What RowFetchText says the file is; all but BYTES come out as UTF-8.
+Public Const ROWFETCH_TEXT_BYTES As Long = 0
+Public Const ROWFETCH_TEXT_UTF8 As Long = 1
+Public Const ROWFETCH_TEXT_UTF16LE As Long = 2
+Public Const ROWFETCH_TEXT_UTF16BE As Long = 3
+Private Const ROWFETCH_INFO_TEXT As Long = 1
 
 Private Const CP_UTF8 As Long = 65001
 Private Const BUFFER_SIZE As Long = 16384
@@ -51,6 +63,10 @@ Public Declare PtrSafe Function LineOpenExBytes Lib "rowfetch.dll" Alias "LineOp
 Public Declare PtrSafe Function RowFetchEx Lib "rowfetch.dll" (ByVal Reader As Long, ByRef Buffer As Byte, ByVal Size As Long) As Long
 Public Declare PtrSafe Function RowFetchManyEx Lib "rowfetch.dll" (ByVal Reader As Long, ByRef Buffer As Byte, ByVal Size As Long) As Long
 Public Declare PtrSafe Function LineCloseEx Lib "rowfetch.dll" (ByVal Reader As Long) As Long
+Public Declare PtrSafe Function LineOpenWithEx Lib "rowfetch.dll" (ByRef Name As Byte, ByVal Options As Long) As Long
+' Value is a 64-bit integer, which 32-bit VBA has only as Currency: the
+' number is Value * 10000.
+Public Declare PtrSafe Function RowInfoEx Lib "rowfetch.dll" (ByVal Reader As Long, ByVal Item As Long, ByRef Value As Currency) As Long
 Private Declare PtrSafe Function LoadLibraryW Lib "kernel32" (ByVal FileName As LongPtr) As LongPtr
 Private Declare PtrSafe Function MultiByteToWideChar Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal WideChar As LongPtr, ByVal WideCharLength As Long) As Long
 Private Declare PtrSafe Function WideCharToMultiByte Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByVal WideChar As LongPtr, ByVal WideCharLength As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal DefaultChar As LongPtr, ByVal UsedDefaultChar As LongPtr) As Long
@@ -66,6 +82,10 @@ Public Declare Function LineOpenExBytes Lib "rowfetch.dll" Alias "LineOpenEx" (B
 Public Declare Function RowFetchEx Lib "rowfetch.dll" (ByVal Reader As Long, ByRef Buffer As Byte, ByVal Size As Long) As Long
 Public Declare Function RowFetchManyEx Lib "rowfetch.dll" (ByVal Reader As Long, ByRef Buffer As Byte, ByVal Size As Long) As Long
 Public Declare Function LineCloseEx Lib "rowfetch.dll" (ByVal Reader As Long) As Long
+Public Declare Function LineOpenWithEx Lib "rowfetch.dll" (ByRef Name As Byte, ByVal Options As Long) As Long
+' Value is a 64-bit integer, which 32-bit VBA has only as Currency: the
+' number is Value * 10000.
+Public Declare Function RowInfoEx Lib "rowfetch.dll" (ByVal Reader As Long, ByVal Item As Long, ByRef Value As Currency) As Long
 Private Declare Function LoadLibraryW Lib "kernel32" (ByVal FileName As Long) As Long
 Private Declare Function MultiByteToWideChar Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal WideChar As Long, ByVal WideCharLength As Long) As Long
 Private Declare Function WideCharToMultiByte Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByVal WideChar As Long, ByVal WideCharLength As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal DefaultChar As Long, ByVal UsedDefaultChar As Long) As Long
@@ -106,12 +126,24 @@ Public Function Utf8Bytes(ByVal Text As String) As Byte()
     Utf8Bytes = Bytes
 End Function
 
-' Opens FileName, any Unicode path, as a numbered reader: its number, or
-' ROWFETCH_ERROR with the reason in Err.LastDllError.
-Public Function RowFetchOpen(ByVal FileName As String) As Long
+' Opens FileName, any Unicode path of any length, as a numbered reader:
+' its number, or ROWFETCH_ERROR with the reason in Err.LastDllError.
+' Options: ROWFETCH_BOM and the others above, added together.
+Public Function RowFetchOpen(ByVal FileName As String, Optional ByVal Options As Long = 0) As Long
     Dim Name() As Byte
     Name = Utf8Bytes(FileName)
-    RowFetchOpen = LineOpenExBytes(Name(0))
+    RowFetchOpen = LineOpenWithEx(Name(0), Options Or ROWFETCH_UTF8_NAME)
+End Function
+
+' What numbered reader Reader takes its file to be: ROWFETCH_TEXT_BYTES,
+' or one of the others, whose lines come out as UTF-8.  -1 on an error.
+Public Function RowFetchText(ByVal Reader As Long) As Long
+    Dim Value As Currency
+    If RowInfoEx(Reader, ROWFETCH_INFO_TEXT, Value) <> ROWFETCH_OK Then
+        RowFetchText = -1
+    Else
+        RowFetchText = CLng(Value * 10000)
+    End If
 End Function
 
 ' Fetches the next row of numbered reader Reader (0: the classic reader)
@@ -267,13 +299,16 @@ End Function
 '     Lines = ReadAllLines(Path)
 '     Range("A1").Resize(UBound(Lines, 1), 1).Value = Lines
 ' An empty file gives Empty.  Raises run-time error 5 when the file cannot
-' be opened or read, the system's code in the message.
-Public Function ReadAllLines(ByVal FileName As String, Optional ByVal Utf8 As Boolean = True) As Variant
+' be opened or read, the system's code in the message.  With Options
+' ROWFETCH_BOM, a file with a mark (UTF-8, UTF-16) is read as UTF-8
+' whatever Utf8 says; Utf8 is for a file without one.
+Public Function ReadAllLines(ByVal FileName As String, Optional ByVal Utf8 As Boolean = True, Optional ByVal Options As Long = 0) As Variant
     Dim Reader As Long, Count As Long, Total As Long, I As Long
     Dim Batch() As String, Held() As Byte, All() As String, Result() As Variant
-    Reader = RowFetchOpen(FileName)
+    Reader = RowFetchOpen(FileName, Options)
     If Reader = ROWFETCH_ERROR Then Err.Raise 5, "ReadAllLines", FileName & ": system error " & Err.LastDllError
     On Error GoTo Failed
+    If RowFetchText(Reader) > ROWFETCH_TEXT_BYTES Then Utf8 = True
     ReDim All(1 To 1024)
     Do
         Count = NextLines(Reader, Batch, Held, Utf8)
@@ -305,6 +340,30 @@ End Function
 '     If Not IsEmpty(Lines) Then
 '         ActiveSheet.Range("A1").Resize(UBound(Lines, 1), 1).Value = Lines
 '     End If
+
+' Example: a file that Excel saved as "Unicode Text" (UTF-16 with a mark,
+' tab-separated) into the cells from Target on, one row per line and one
+' column per field.  In Excel:
+'     ExampleUnicodeText ThisWorkbook.Path, ActiveSheet.Range("A1")
+Public Sub ExampleUnicodeText(ByVal Folder As String, ByVal Target As Object)
+    Dim Lines As Variant, Fields() As String, Grid() As Variant
+    Dim Row As Long, Column As Long, Widest As Long
+    Lines = ReadAllLines(Folder & "\export.txt", False, ROWFETCH_BOM)
+    If IsEmpty(Lines) Then Exit Sub
+    For Row = 1 To UBound(Lines, 1)
+        Fields = Split(Lines(Row, 1), vbTab)
+        If UBound(Fields) + 1 > Widest Then Widest = UBound(Fields) + 1
+    Next
+    If Widest = 0 Then Widest = 1
+    ReDim Grid(1 To UBound(Lines, 1), 1 To Widest)
+    For Row = 1 To UBound(Lines, 1)
+        Fields = Split(Lines(Row, 1), vbTab)
+        For Column = 0 To UBound(Fields)
+            Grid(Row, Column + 1) = Fields(Column)
+        Next
+    Next
+    Target.Resize(UBound(Grid, 1), Widest).Value = Grid
+End Sub
 
 ' Example: a file in batches of lines, however large.
 Public Sub ExampleBatches(ByVal Folder As String)

@@ -4,7 +4,7 @@
 # gives.  Also: the library loads by its bare name (the folder is on
 # LD_LIBRARY_PATH), and a reader dropped unclosed is closed when collected,
 # with a ResourceWarning; a failure of these exits with status 1.
-#   python3 zip_rows.py LIBRARY FILE1 FILE2 MISSING
+#   python3 zip_rows.py LIBRARY FILE1 FILE2 MISSING [OPTIONS]
 import gc
 import itertools
 import os
@@ -25,7 +25,9 @@ with warnings.catch_warnings(record=True) as caught:
 if not any(issubclass(w.category, ResourceWarning) for w in caught) or lib.LineCloseEx(number) != rowfetch.ERROR:
     sys.exit("a Rows dropped unclosed was not closed with a ResourceWarning")
 out = sys.stdout.buffer
-with rowfetch.Rows(lib, sys.argv[2]) as a, rowfetch.Lines(lib, sys.argv[3], errors="surrogateescape") as b:
+options = int(sys.argv[5]) if len(sys.argv) > 5 else 0
+with rowfetch.Rows(lib, sys.argv[2], options=options) as a, \
+        rowfetch.Lines(lib, sys.argv[3], errors="surrogateescape", options=options) as b:
     for row, line in itertools.zip_longest(a, b):
         if row is not None:
             out.write(row + b"\n")
