@@ -133,6 +133,29 @@ std::string make_file(const fs::path &dir, const Workload &w, std::uint64_t byte
     return path.string();
 }
 
+// The same text as UTF-16 LE (each byte widened: the workloads are
+// ASCII), beside the file: what a UTF-16 method reads in its place.
+std::string utf16_twin(const std::string &path)
+{
+    return path + ".utf16le";
+}
+
+void make_utf16_twin(const std::string &path)
+{
+    const std::string twin = utf16_twin(path);
+    if (fs::exists(twin) && fs::file_size(twin) == 2 * fs::file_size(path))
+        return;
+    std::ifstream in(path, std::ios::binary);
+    std::ofstream out(twin, std::ios::binary);
+    std::vector<char> bytes(1 << 20), wide(2 << 20, '\0');
+    while (in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) || in.gcount() > 0) {
+        const auto n = static_cast<std::size_t>(in.gcount());
+        for (std::size_t i = 0; i < n; ++i)
+            wide[2 * i] = bytes[i];
+        out.write(wide.data(), static_cast<std::streamsize>(2 * n));
+    }
+}
+
 // What a method delivered: its rows, and a checksum of them, so that
 // nothing is optimised away.
 struct Tally {
@@ -208,6 +231,28 @@ Tally via_rowfetch_many(const std::string &path, char *, int)
     static char batch[batch_size];
     Tally tally;
     const int reader = library.open_ex(path.c_str());
+    for (int got; (got = library.fetch_many_ex(reader, batch, batch_size)) > 0;)
+        tally_rows(tally, batch, static_cast<std::size_t>(got));
+    library.close_ex(reader);
+    return tally;
+}
+
+// The same rows from the file's UTF-16 twin, decoded by the library.
+Tally via_rowfetch_ex_utf16(const std::string &path, char *buffer, int size)
+{
+    Tally tally;
+    const int reader = library.open_with_ex(utf16_twin(path).c_str(), ROWFETCH_UTF16LE);
+    while (library.fetch_ex(reader, buffer, size) == 1)
+        tally.add(buffer, size);
+    library.close_ex(reader);
+    return tally;
+}
+
+Tally via_rowfetch_many_utf16(const std::string &path, char *, int)
+{
+    static char batch[batch_size];
+    Tally tally;
+    const int reader = library.open_with_ex(utf16_twin(path).c_str(), ROWFETCH_UTF16LE);
     for (int got; (got = library.fetch_many_ex(reader, batch, batch_size)) > 0;)
         tally_rows(tally, batch, static_cast<std::size_t>(got));
     library.close_ex(reader);
@@ -388,6 +433,8 @@ std::vector<Named> methods = {
     {"RowFetch", via_rowfetch, true},
     {"RowFetchEx", via_rowfetch_ex, true},
     {"RowFetchManyEx 64K", via_rowfetch_many, true},
+    {"RowFetchEx UTF-16", via_rowfetch_ex_utf16, true},
+    {"RowFetchManyEx 64K UTF-16", via_rowfetch_many_utf16, true},
     {"bytewise", via_bytewise, true},
 #ifndef _WIN32
     {"read+memcpy+memchr 64K", via_read_memcpy, false},
@@ -576,6 +623,10 @@ int main(int argc, char **argv)
             continue;
         files.push_back(make_file(dir, w, mib << 20));
         chosen.push_back(&w);
+        if (std::any_of(methods.begin(), methods.end(), [](const Named &m) {
+                return m.run == via_rowfetch_ex_utf16 || m.run == via_rowfetch_many_utf16;
+            }))
+            make_utf16_twin(files.back());
     }
 
     if (files_only) {

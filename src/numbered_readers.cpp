@@ -80,10 +80,16 @@ void give_back(Slot &s)
     open_count.fetch_sub(1, std::memory_order_relaxed);
 }
 
+// A reader that may decode has its raw bytes' room after it.
+std::size_t memory_for(int options)
+{
+    return sizeof(Reader) + ((options & decoding_options) != 0 ? raw_size : 0);
+}
+
 void close_reader(Reader *r)
 {
     close_file(r->file);
-    give_memory_back(r, sizeof(Reader));
+    give_memory_back(r, memory_for(r->text.options));
 }
 
 // Fails a claim of number, given what its slot's word held, with the
@@ -174,12 +180,14 @@ int open_reader(const char *name, int options)
         return ROWFETCH_ERROR;
     // Zeroed: a scanner's loads reach past the bytes read, into the rest
     // of the block and its slack, and must find defined bytes there.
-    auto *r = static_cast<Reader *>(take_memory(sizeof(Reader)));
+    auto *r = static_cast<Reader *>(take_memory(memory_for(options)));
     if (r == nullptr) {
         close_file(file);
         return refuse(Refusal::no_memory);
     }
     start_reader(*r, file, options);
+    if ((options & decoding_options) != 0)
+        r->text.raw = reinterpret_cast<unsigned char *>(r + 1);
     const std::uint32_t number = take_slot(r);
     if (number == 0) {
         close_reader(r);

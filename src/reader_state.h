@@ -28,6 +28,12 @@ inline constexpr int many_window = 2 * block_size;
 // The options of LineOpenWithEx that change what is read, not how the
 // file is opened.
 inline constexpr int text_options = ROWFETCH_BOM | ROWFETCH_UTF16LE | ROWFETCH_UTF16BE | ROWFETCH_CR_ENDS_LINE;
+// The options that may make a reader decode, and the bytes it then takes
+// beside its block for what it reads: twice the block's worth of UTF-8 in
+// ASCII, so that a batch reads as much per call of the system as it does
+// from a UTF-8 file.
+inline constexpr int decoding_options = ROWFETCH_BOM | ROWFETCH_UTF16LE | ROWFETCH_UTF16BE;
+inline constexpr std::size_t raw_size = 4 * block_size;
 
 // How a reader turns what it reads into the bytes its lines are cut from,
 // for the options of LineOpenWithEx; all zero for plain bytes.
@@ -39,6 +45,12 @@ struct Text {
     unsigned char held[3];  // bytes of a mark or of a UTF-16 unit not yet whole
     unsigned char held_count;
     std::uint16_t high;     // a high surrogate waiting for its low one, or 0
+    bool raw_filled;        // the last read into raw filled what it asked for
+    // Where bytes that need work before the line rules are read: raw_size
+    // bytes after the reader, for a reader that may decode UTF-16; null
+    // for one that never does.  raw[raw_pos, raw_end) still wait.
+    unsigned char *raw;
+    std::size_t raw_pos, raw_end;
 };
 
 struct Reader {
@@ -68,7 +80,7 @@ inline void start_reader(Reader &r, FileHandle file, int options = 0)
     r.file = file;
     r.text = Text{};
     r.text.options = static_cast<unsigned char>(options & text_options);
-    r.text.decided = (options & (ROWFETCH_BOM | ROWFETCH_UTF16LE | ROWFETCH_UTF16BE)) == 0;
+    r.text.decided = (options & decoding_options) == 0;
     r.count = 0;
     r.position = block_size;
     r.clean = 0;

@@ -3,6 +3,7 @@
 // byte-order mark, UTF-16 turned into UTF-8, and CR as a line end.  What
 // comes out is bytes under the usual line rules, so the line assembly is
 // the same for every reader, and a plain reader never comes here.
+#include <algorithm>
 #include <cstring>
 
 #include "reader_state.h"
@@ -152,33 +153,35 @@ unsigned char *put_unit(Text &t, unsigned char *out, unsigned u)
     return put_utf8(out, u);
 }
 
-// Decodes the whole units of in[0, n) into out, and keeps an odd last
-// byte for the next read; returns the end of what it wrote.  out may lie
-// before in, as far as read_text places them apart.
-unsigned char *decode_utf16(Text &t, const unsigned char *in, std::size_t n, unsigned char *out)
+// The most a single unit adds: a broken high surrogate's U+FFFD and a
+// character of three bytes.
+constexpr std::size_t widest_step = 6;
+
+// Decodes whole units of in[0, n) into out[0, room) while they surely fit;
+// returns how many bytes of in it took, and moves out past what it wrote.
+std::size_t decode_utf16(Text &t, const unsigned char *in, std::size_t n, unsigned char *&out, std::size_t room)
 {
     const bool big = t.kind == ROWFETCH_TEXT_UTF16BE;
     const bool stop_at_cr = cr_ends_line(t);
     const NarrowUnits narrow = chosen_narrow.load(std::memory_order_relaxed);
+    unsigned char *const end = out + room;
     const std::size_t units = n / 2;
     std::size_t i = 0;
-    while (i < units) {
+    while (i < units && static_cast<std::size_t>(end - out) >= widest_step) {
         if (t.high == 0 && !t.after_cr) {
-            const std::size_t done = narrow(in + 2 * i, units - i, out, big, stop_at_cr);
+            // One byte a unit: as many as leave room for a wide one after.
+            const std::size_t fits = static_cast<std::size_t>(end - out) - widest_step;
+            const std::size_t done = narrow(in + 2 * i, std::min(units - i, fits), out, big, stop_at_cr);
             out += done;
             i += done;
-            if (i == units)
+            if (i == units || static_cast<std::size_t>(end - out) < widest_step)
                 break;
         }
         const unsigned first = in[2 * i], second = in[2 * i + 1];
         out = put_unit(t, out, big ? first << 8 | second : second << 8 | first);
         ++i;
     }
-    if (n % 2 != 0) {
-        t.held[0] = in[n - 1];
-        t.held_count = 1;
-    }
-    return out;
+    return 2 * i;
 }
 
 // At the end of what the file holds: an odd byte, or a high surrogate, has
@@ -192,27 +195,21 @@ unsigned char *flush_utf16(Text &t, unsigned char *out)
     return put_utf8(out, replacement);
 }
 
-// How many bytes of UTF-16 a read may ask for so that their UTF-8, at most
-// 3 bytes for 2, fits in room, with what a held byte and a waiting high
-// surrogate add and the 16 bytes a vector store writes ahead: decoding
-// starts room - asked bytes before the input and writes less than it
-// reads, so it never overtakes it.
-std::size_t utf16_asked(std::size_t room)
+// Turns the waiting bytes raw[raw_pos, raw_end) into bytes for the lines
+// at to[0, room), as many as fit; returns how many.  at_end: the file has
+// no more now.
+std::size_t convert(Text &t, bool at_end, unsigned char *to, std::size_t room)
 {
-    return ((room - 24) * 2 / 3) & ~std::size_t{1};
-}
-
-// Turns raw[0, n), the file's next bytes with the held ones in front, into
-// bytes for the lines at to; returns how many.  at_end: the file has no
-// more now.
-std::size_t convert(Text &t, unsigned char *raw, std::size_t n, bool at_end, unsigned char *to)
-{
+    unsigned char *raw = t.raw + t.raw_pos;
+    std::size_t n = t.raw_end - t.raw_pos;
     if (!t.decided) {
         std::size_t skip = 0;
         switch (find_mark(t, raw, n, at_end, skip)) {
         case Found::too_short:
+            // Kept for the next read, which comes first.
             std::memcpy(t.held, raw, n);
             t.held_count = static_cast<unsigned char>(n);
+            t.raw_pos = t.raw_end;
             return 0;
         case Found::no_mark:
             t.kind = unmarked_kind(t);
@@ -221,19 +218,29 @@ std::size_t convert(Text &t, unsigned char *raw, std::size_t n, bool at_end, uns
             break;
         }
         t.decided = true;
+        t.raw_pos += skip;
         raw += skip;
         n -= skip;
     }
-    if (utf16(t)) {
-        unsigned char *end = decode_utf16(t, raw, n, to);
-        if (at_end)
-            end = flush_utf16(t, end);
-        return static_cast<std::size_t>(end - to);
+    if (!utf16(t)) {
+        n = std::min(n, room);
+        std::memcpy(to, raw, n);
+        t.raw_pos += n;
+        if (cr_ends_line(t))
+            end_lines_at_cr(t, to, n);
+        return n;
     }
-    std::memmove(to, raw, n);
-    if (cr_ends_line(t))
-        end_lines_at_cr(t, to, n);
-    return n;
+    unsigned char *out = to;
+    t.raw_pos += decode_utf16(t, raw, n, out, room);
+    if (t.raw_end - t.raw_pos == 1) {
+        // Half a unit: its other half comes with the next read.
+        t.held[0] = t.raw[t.raw_pos];
+        t.held_count = 1;
+        t.raw_pos = t.raw_end;
+    }
+    if (at_end && t.raw_pos == t.raw_end && room - static_cast<std::size_t>(out - to) >= 3)
+        out = flush_utf16(t, out);
+    return static_cast<std::size_t>(out - to);
 }
 
 } // namespace
@@ -241,24 +248,35 @@ std::size_t convert(Text &t, unsigned char *raw, std::size_t n, bool at_end, uns
 long read_text(Reader &r, unsigned char *to, std::size_t room)
 {
     Text &t = r.text;
+    // Bytes as they are, once nothing waits in the raw buffer, are read
+    // where they stay.
+    if (t.raw == nullptr || (t.decided && !utf16(t) && t.raw_pos == t.raw_end)) {
+        const long got = read_block(r, to, room);
+        r.filled = got == static_cast<long>(room);
+        if (got > 0 && cr_ends_line(t))
+            end_lines_at_cr(t, to, static_cast<std::size_t>(got));
+        return got;
+    }
     for (;;) {
-        // Bytes as they are are read where they stay; anything else at the
-        // end of the room, with the bytes held from the last read before.
-        const bool in_place = t.decided && !utf16(t);
-        const std::size_t asked = in_place ? room : utf16_asked(room) - t.held_count;
-        unsigned char *raw = in_place ? to : to + room - asked;
-        const long got = read_block(r, raw, asked);
-        r.filled = got == static_cast<long>(asked);
-        if (got < 0)
-            return -1;
-        raw -= t.held_count;
-        std::memcpy(raw, t.held, t.held_count);
-        const std::size_t n = static_cast<std::size_t>(got) + t.held_count;
-        t.held_count = 0;
-        const std::size_t out = convert(t, raw, n, got == 0, to);
+        bool at_end = false;
+        if (t.raw_pos == t.raw_end) {
+            // The bytes held from the last read go first.
+            std::memcpy(t.raw, t.held, t.held_count);
+            const std::size_t asked = raw_size - t.held_count;
+            const long got = read_block(r, t.raw + t.held_count, asked);
+            if (got < 0)
+                return -1;
+            t.raw_pos = 0;
+            t.raw_end = t.held_count + static_cast<std::size_t>(got);
+            t.held_count = 0;
+            t.raw_filled = got == static_cast<long>(asked);
+            at_end = got == 0;
+        }
+        const std::size_t out = convert(t, at_end, to, room);
+        r.filled = t.raw_filled || t.raw_pos < t.raw_end;
         // Bytes that made nothing yet (a mark, half a unit, the LF of a
         // CR LF) are no end of the file: read on.
-        if (out != 0 || got == 0)
+        if (out != 0 || at_end)
             return static_cast<long>(out);
     }
 }

@@ -16,9 +16,9 @@ import sys
 BOM, UTF16LE, UTF16BE, CR_ENDS_LINE = 0x01, 0x02, 0x04, 0x08
 BYTES, UTF8, TEXT_UTF16LE, TEXT_UTF16BE = 0, 1, 2, 3
 LINE_LIMIT = 16383
-# What a read of each kind asks for: a block, or a batch's window, of
-# UTF-16 whose UTF-8 fits; ends of reads fall near multiples of these.
-UTF16_READS = (10906, 21828)
+# A reader that decodes reads 65536 bytes at a time: the ends of its first
+# two reads.
+UTF16_READS = (65536, 131072)
 
 
 def universal_newlines(text):
