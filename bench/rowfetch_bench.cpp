@@ -9,8 +9,8 @@
 // --only picks workloads; --methods picks methods by name (the floor is
 // always measured), which keeps a profile to the methods of interest.
 // --compare adds another build of the library (an earlier version, say) as
-// a method of its own (two, RowFetch and RowFetchEx, where it has numbered
-// readers), so that both are measured in the same interleaved run.  With
+// methods of their own (RowFetch, and RowFetchEx and RowFetchManyEx where
+// it has them), so that both are measured in the same interleaved run.  With
 // ROWFETCH_TEST_LIBRARY and ROWFETCH_TEST_SCANNER naming a test build and
 // a scanner, the other build must be a test build too, and uses the same
 // scanner.  --threads N runs the whole benchmark with N - 1 idle threads
@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <map>
 #include <string>
@@ -102,6 +103,22 @@ std::string short_line(std::uint64_t &state, const char *end)
     return s + end;
 }
 
+// The same in Cyrillic, UTF-8: two bytes a letter, as two are in UTF-16.
+std::string cyrillic_line(std::uint64_t &state)
+{
+    std::string s;
+    for (unsigned char c : short_line(state, "")) {
+        if (c == ' ') {
+            s += ' ';
+            continue;
+        }
+        const unsigned letter = 0x430 + (c - 'a'); // а, б, в, ...
+        s += static_cast<char>(0xC0 | letter >> 6);
+        s += static_cast<char>(0x80 | (letter & 0x3F));
+    }
+    return s + "\r\n";
+}
+
 const std::vector<Workload> &workloads()
 {
     static const std::vector<Workload> w = {
@@ -111,6 +128,7 @@ const std::vector<Workload> &workloads()
         {"crlf-80", [](std::uint64_t &s) { return text_line(s, 80, "\r\n"); }},
         {"lf-10k", [](std::uint64_t &s) { return text_line(s, 10000, "\n"); }},
         {"lf-40k", [](std::uint64_t &s) { return text_line(s, 40000, "\n"); }},
+        {"cyrillic-crlf", cyrillic_line},
     };
     return w;
 }
@@ -133,8 +151,8 @@ std::string make_file(const fs::path &dir, const Workload &w, std::uint64_t byte
     return path.string();
 }
 
-// The same text as UTF-16 LE (each byte widened: the workloads are
-// ASCII), beside the file: what a UTF-16 method reads in its place.
+// The same text as UTF-16 LE, beside the file: what a UTF-16 method reads
+// in its place.  The workloads hold only characters of one or two bytes.
 std::string utf16_twin(const std::string &path)
 {
     return path + ".utf16le";
@@ -143,17 +161,21 @@ std::string utf16_twin(const std::string &path)
 void make_utf16_twin(const std::string &path)
 {
     const std::string twin = utf16_twin(path);
-    if (fs::exists(twin) && fs::file_size(twin) == 2 * fs::file_size(path))
+    if (fs::exists(twin) && fs::last_write_time(twin) > fs::last_write_time(path))
         return;
     std::ifstream in(path, std::ios::binary);
     std::ofstream out(twin, std::ios::binary);
-    std::vector<char> bytes(1 << 20), wide(2 << 20, '\0');
-    while (in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) || in.gcount() > 0) {
-        const auto n = static_cast<std::size_t>(in.gcount());
-        for (std::size_t i = 0; i < n; ++i)
-            wide[2 * i] = bytes[i];
-        out.write(wide.data(), static_cast<std::streamsize>(2 * n));
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string wide;
+    wide.reserve(2 * bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        unsigned c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0xC0)
+            c = (c & 0x1F) << 6 | (static_cast<unsigned char>(bytes[++i]) & 0x3F);
+        wide += static_cast<char>(c & 0xFF);
+        wide += static_cast<char>(c >> 8);
     }
+    out.write(wide.data(), static_cast<std::streamsize>(wide.size()));
 }
 
 // What a method delivered: its rows, and a checksum of them, so that
@@ -225,16 +247,21 @@ Tally via_rowfetch_ex(const std::string &path, char *buffer, int size)
     return read_numbered(library, path, buffer, size);
 }
 
-// Many rows per call: the buffer size does not matter to it.
-Tally via_rowfetch_many(const std::string &path, char *, int)
+Tally read_many(const loader::Api &api, const std::string &path)
 {
     static char batch[batch_size];
     Tally tally;
-    const int reader = library.open_ex(path.c_str());
-    for (int got; (got = library.fetch_many_ex(reader, batch, batch_size)) > 0;)
+    const int reader = api.open_ex(path.c_str());
+    for (int got; (got = api.fetch_many_ex(reader, batch, batch_size)) > 0;)
         tally_rows(tally, batch, static_cast<std::size_t>(got));
-    library.close_ex(reader);
+    api.close_ex(reader);
     return tally;
+}
+
+// Many rows per call: the buffer size does not matter to it.
+Tally via_rowfetch_many(const std::string &path, char *, int)
+{
+    return read_many(library, path);
 }
 
 // The same rows from the file's UTF-16 twin, decoded by the library.
@@ -268,6 +295,11 @@ Tally via_other_build(const std::string &path, char *buffer, int size)
 Tally via_other_build_ex(const std::string &path, char *buffer, int size)
 {
     return read_numbered(other_library, path, buffer, size);
+}
+
+Tally via_other_build_many(const std::string &path, char *, int)
+{
+    return read_many(other_library, path);
 }
 
 Tally via_bytewise(const std::string &path, char *buffer, int size)
@@ -602,6 +634,9 @@ int main(int argc, char **argv)
             methods.insert(methods.begin() + 2, Named{"RowFetch (--compare)", via_other_build, true});
             if (other_library.open_ex != nullptr) // from 1.3.0 on
                 methods.insert(methods.begin() + 3, Named{"RowFetchEx (--compare)", via_other_build_ex, true});
+            if (other_library.fetch_many_ex != nullptr) // from 1.5.0 on
+                methods.insert(methods.begin() + 4,
+                               Named{"RowFetchManyEx 64K (--compare)", via_other_build_many, true});
         }
     }
     if (!picked.empty())

@@ -17,7 +17,8 @@
 ** another (1 MB, in pages the system provides as they are first used: all
 ** of them once 16384 readers have been opened, since numbers go round the
 ** table); each numbered reader takes its memory (about 33 KB;
-** 36 KB of pages from mmap on POSIX) at LineOpenEx and gives it back at
+** 36 KB of pages from mmap on POSIX; 64 KB more for one that may decode
+** UTF-16, see LineOpenWithEx) at its open and gives it back at
 ** LineCloseEx; no fetch allocates.  None of the library's own code runs
 ** when it is loaded or unloaded, only the C run-time start-up that any
 ** library built by its compiler has (on Windows, MinGW-w64's).  The first
@@ -26,7 +27,8 @@
 ** on every one.
 **
 ** Platforms: Windows (32-bit x86 and x64) and Linux with
-** glibc 2.17 or later.
+** glibc 2.17 or later.  LineOpenWithEx and RowInfoEx came with 1.6.0: a
+** host that may meet an older library looks them up at run time.
 **
 ** A typical host:
 **
@@ -38,7 +40,8 @@
 **     LineClose();
 **     if (rc == ROWFETCH_ERROR) ...     (a read error, not a complete file)
 **
-** How bytes become lines (bytes, no character set):
+** How bytes become lines (bytes, no character set; LineOpenWithEx's
+** options decode UTF-16 and make a lone CR a line end first):
 **   - a line feed (0x0A) ends a line and is never delivered;
 **   - carriage return (0x0D) and SUB (0x1A) are dropped wherever they stand,
 **     so CR LF ends a line like LF, and a lone CR is no line end;
@@ -64,8 +67,10 @@
 **     call is working on the same numbered
 **     reader
 **   name is NULL; buffer NULL with size > 0;    EINVAL         ERROR_INVALID_PARAMETER
-**     size < 0
+**     size < 0; options or item not known
+**     (LineOpenWithEx, RowInfoEx)
 **   name longer than ROWFETCH_NAME_MAX bytes    ENAMETOOLONG   ERROR_FILENAME_EXCED_RANGE
+**     (LineOpen, LineOpenEx)
 **   name is a directory                         EISDIR         ERROR_ACCESS_DENIED (the
 **                                                                system's own)
 **   no file open (RowFetch, LineClose); not an  EBADF          ERROR_INVALID_HANDLE
@@ -76,8 +81,8 @@
 ** A call that succeeds leaves the code as the system left it: read it only
 ** after ROWFETCH_ERROR.
 **
-** Threads.  LineOpenEx, RowFetchEx, RowFetchManyEx and LineCloseEx may be
-** called from any thread at the same time: fetches and closes on different
+** Threads.  LineOpenEx, LineOpenWithEx, RowFetchEx, RowFetchManyEx,
+** RowInfoEx and LineCloseEx may be called from any thread at the same time: fetches and closes on different
 ** readers, while other threads open and close readers.  A call on a
 ** numbered reader is working on it from its start until it returns, the
 ** padding of the host's buffer included.  Another call on that reader
@@ -90,8 +95,8 @@
 ** line of the library's.  The classic functions are not for concurrent
 ** use; the host serialises them.
 **
-** Signal handlers (POSIX).  A handler may call LineOpenEx, RowFetchEx,
-** RowFetchManyEx and LineCloseEx, on any reader, whatever the code it
+** Signal handlers (POSIX).  A handler may call LineOpenEx, LineOpenWithEx,
+** RowFetchEx, RowFetchManyEx, RowInfoEx and LineCloseEx, on any reader, whatever the code it
 ** interrupted was doing, this library's calls included: they take no lock
 ** and allocate nothing from malloc.  On the reader that an interrupted
 ** call is working on, the handler's call is refused as busy (above).  Each
@@ -121,7 +126,7 @@
 #ifndef ROWFETCH_H
 #define ROWFETCH_H
 
-#define ROWFETCH_VERSION "1.5.0"
+#define ROWFETCH_VERSION "1.6.0"
 
 /*
 ** Calling convention.  On 32-bit x86 Windows the functions are __stdcall,
@@ -426,9 +431,10 @@ ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size
 ** byte, or a high surrogate that the file ends with, when a read finds
 ** the end of the file.  Pieces are still cut at 16383 bytes, now of
 ** UTF-8, so a piece may end inside a character: join pieces before
-** decoding them.  A UTF-16 file is read in up to 10,912 bytes per
-** RowFetchEx refill and 21,834 per RowFetchManyEx read, so that their
-** UTF-8 fits the block.
+** decoding them.  A reader opened with ROWFETCH_BOM, ROWFETCH_UTF16LE or
+** ROWFETCH_UTF16BE takes 64 KB more memory, into which it reads up to
+** 65536 bytes at a time; what it has read and not yet handed out waits
+** there, so a RowFetchManyEx call on it may return without reading.
 **
 ** name: NUL-terminated, of any length the system accepts; the limit of
 ** ROWFETCH_NAME_MAX is LineOpen's and LineOpenEx's, not this call's.

@@ -102,12 +102,13 @@ extern std::atomic<FetchLine> chosen_fetch_numbered;
 // bytes they took, 0 or -1; size is at least many_min.
 extern std::atomic<FetchLine> chosen_fetch_many;
 
-// Copies the leading units of in[0, 2 * units), UTF-16 in that byte order,
-// that are below U+0080 (and not U+000D where stop_at_cr) to out as
-// bytes, while they come in whole vector steps; returns how many.  The
-// decoder does the rest.
-using NarrowUnits = std::size_t (*)(const unsigned char *in, std::size_t units, unsigned char *out, bool big_endian,
-                                    bool stop_at_cr);
+// Decodes the leading units of in[0, 2 * units), UTF-16 in that byte
+// order, into out[0, room) while it can do so in whole vector steps,
+// moving out past what it wrote; returns how many units it took.  It
+// leaves surrogates, and U+000D where stop_at_cr, to the decoder, and may
+// write bytes past its output, inside room.
+using NarrowUnits = std::size_t (*)(const unsigned char *in, std::size_t units, unsigned char *&out, std::size_t room,
+                                    bool big_endian, bool stop_at_cr);
 extern std::atomic<NarrowUnits> chosen_narrow;
 
 inline int fetch(Reader &r, char *buffer, std::size_t size)

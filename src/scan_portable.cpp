@@ -78,19 +78,17 @@ struct WordScan {
         return copy_kept_bytes(to, from, n);
     }
 
-    // Four units to a 64-bit word.
-    static std::size_t narrow(const unsigned char *in, std::size_t units, unsigned char *out, bool big_endian,
-                              bool stop_at_cr)
+    // ASCII four units at a time; the decoder does the rest.
+    static std::size_t narrow(const unsigned char *in, std::size_t units, unsigned char *&out, std::size_t room,
+                              bool big_endian, bool stop_at_cr)
     {
+        const std::size_t lo = big_endian ? 1 : 0;
         std::size_t i = 0;
-        for (; i + 4 <= units; i += 4) {
-            unsigned char b[8];
-            std::memcpy(b, in + 2 * i, 8);
-            const int lo = big_endian ? 1 : 0;
+        for (; i + 4 <= units && i + 4 <= room; i += 4) {
             unsigned char any = 0, c[4];
-            for (int k = 0; k < 4; ++k) {
-                c[k] = b[2 * k + lo];
-                any |= static_cast<unsigned char>(b[2 * k + 1 - lo] | (c[k] & 0x80));
+            for (std::size_t k = 0; k < 4; ++k) {
+                c[k] = in[2 * (i + k) + lo];
+                any |= static_cast<unsigned char>(in[2 * (i + k) + 1 - lo] | (c[k] & 0x80));
                 if (stop_at_cr && c[k] == carriage_return)
                     any = 0x80;
             }
@@ -98,6 +96,7 @@ struct WordScan {
                 break;
             std::memcpy(out + i, c, 4);
         }
+        out += i;
         return i;
     }
 };

@@ -3,6 +3,8 @@
 // and runs only where the processor has SSE2.
 #include <emmintrin.h>
 
+#include <cstdint>
+
 #include "line_assembly.h"
 #include "scanners.h"
 
@@ -154,28 +156,121 @@ struct Sse2Scan {
         return out + copy_kept_bytes(to + out, from + i, n - i);
     }
 
-    // Sixteen units a step, packed into sixteen bytes.  Stores only what it
-    // returns: out may lie a little before in.
-    static std::size_t narrow(const unsigned char *in, std::size_t units, unsigned char *out, bool big_endian,
-                              bool stop_at_cr)
+    static __m128i swap_bytes(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
+
+    // The UTF-8 of four units below U+D800, or from U+E000 on, one to a
+    // 32-bit lane with its first byte lowest, and each one's length less
+    // one, two bits a lane (as movemask_epi8 gives them, per byte).
+    static __m128i utf8_of(__m128i u, unsigned &longer, unsigned &longest)
+    {
+        const __m128i low6 = _mm_set1_epi32(0x3F), cont = _mm_set1_epi32(0x80);
+        const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(u, 6), _mm_set1_epi32(0xC0)),
+                                         _mm_slli_epi32(_mm_or_si128(_mm_and_si128(u, low6), cont), 8));
+        const __m128i three =
+            _mm_or_si128(_mm_or_si128(_mm_srli_epi32(u, 12), _mm_set1_epi32(0xE0)),
+                         _mm_or_si128(_mm_slli_epi32(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(u, 6), low6), cont), 8),
+                                      _mm_slli_epi32(_mm_or_si128(_mm_and_si128(u, low6), cont), 16)));
+        const __m128i is_two = _mm_cmpgt_epi32(u, _mm_set1_epi32(0x7F));
+        const __m128i is_three = _mm_cmpgt_epi32(u, _mm_set1_epi32(0x7FF));
+        longer = static_cast<unsigned>(_mm_movemask_epi8(is_two));
+        longest = static_cast<unsigned>(_mm_movemask_epi8(is_three));
+        const __m128i one_or_two = _mm_or_si128(_mm_and_si128(is_two, two), _mm_andnot_si128(is_two, u));
+        return _mm_or_si128(_mm_and_si128(is_three, three), _mm_andnot_si128(is_three, one_or_two));
+    }
+
+    // Writes the four lanes of utf8, each four bytes wide, to out one after
+    // another at their lengths; the bytes past the last are not kept.
+    static void put_lanes(unsigned char *&out, __m128i utf8, unsigned longer, unsigned longest)
+    {
+        alignas(16) std::uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), utf8);
+        for (int k = 0; k < 4; ++k) {
+            std::memcpy(out, &lanes[k], 4);
+            out += 1 + (longer >> (4 * k) & 1) + (longest >> (4 * k) & 1);
+        }
+    }
+
+    // Eight units below U+0800, ASCII or of two UTF-8 bytes: a word a unit,
+    // written at its length.  Text in Latin, Greek or Cyrillic letters
+    // stays here.
+    static void put_short(unsigned char *&out, __m128i u)
+    {
+        const __m128i is_two = _mm_cmpgt_epi16(u, _mm_set1_epi16(0x7F));
+        const __m128i two = _mm_or_si128(
+            _mm_or_si128(_mm_srli_epi16(u, 6), _mm_set1_epi16(0xC0)),
+            _mm_slli_epi16(_mm_or_si128(_mm_and_si128(u, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8));
+        const __m128i words = _mm_or_si128(_mm_and_si128(is_two, two), _mm_andnot_si128(is_two, u));
+        const auto longer = static_cast<unsigned>(_mm_movemask_epi8(is_two));
+        if (longer == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), words);
+            out += 16;
+            return;
+        }
+        alignas(16) std::uint16_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), words);
+        for (int k = 0; k < 8; ++k) {
+            std::memcpy(out, &lanes[k], 2);
+            out += 1 + (longer >> (2 * k) & 1);
+        }
+    }
+
+    // Eight units of the Basic Multilingual Plane, surrogates and (where
+    // stop_at_cr) CR aside, written as UTF-8: false, writing nothing, for
+    // any other.
+    static bool put_bmp(unsigned char *&out, __m128i u, __m128i cr)
+    {
+        const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                                  _mm_set1_epi16(static_cast<short>(0xD800)));
+        if (_mm_movemask_epi8(_mm_or_si128(surrogate, _mm_cmpeq_epi16(u, cr))) != 0)
+            return false;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                              _mm_setzero_si128())) == 0xFFFF) {
+            put_short(out, u);
+            return true;
+        }
+        unsigned longer, longest;
+        const __m128i first = utf8_of(_mm_unpacklo_epi16(u, _mm_setzero_si128()), longer, longest);
+        put_lanes(out, first, longer, longest);
+        const __m128i second = utf8_of(_mm_unpackhi_epi16(u, _mm_setzero_si128()), longer, longest);
+        put_lanes(out, second, longer, longest);
+        return true;
+    }
+
+    // Sixteen units a step: ASCII packed into sixteen bytes at once, other
+    // characters of the Basic Multilingual Plane eight units at a time.
+    // Stops short of a surrogate, a CR where stop_at_cr, fewer than 16
+    // units, or fewer than 48 bytes of room; the decoder does those.
+    static std::size_t narrow(const unsigned char *in, std::size_t units, unsigned char *&out, std::size_t room,
+                              bool big_endian, bool stop_at_cr)
     {
         const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
+        // 0x0100 is a unit that the ASCII test fails anyway.
         const __m128i cr = _mm_set1_epi16(stop_at_cr ? carriage_return : 0x100);
+        unsigned char *o = out;
+        unsigned char *const end = out + room;
         std::size_t i = 0;
-        for (; i + 16 <= units; i += 16) {
+        for (; i + 16 <= units && end - o >= 48; i += 16) {
             __m128i a = load(in + 2 * i), b = load(in + 2 * i + 16);
             if (big_endian) {
-                a = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8));
-                b = _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8));
+                a = swap_bytes(a);
+                b = swap_bytes(b);
             }
             const __m128i wide = _mm_and_si128(_mm_or_si128(a, b), high_bits);
             const __m128i crs = _mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(b, cr));
-            if (_mm_movemask_epi8(_mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi16(wide, _mm_setzero_si128()),
-                                                             _mm_set1_epi8(-1)),
-                                               crs)) != 0)
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(wide, _mm_setzero_si128()), crs)) == 0xFFFF &&
+                _mm_movemask_epi8(crs) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(a, b));
+                o += 16;
+                continue;
+            }
+            if (!put_bmp(o, a, cr))
                 break;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
+            if (!put_bmp(o, b, cr)) {
+                i += 8;
+                break;
+            }
         }
+        out = o;
         return i;
     }
 };

@@ -81,12 +81,12 @@ constexpr FetchLine choose_fetch_numbered = choose<&LineAssembly::numbered>;
 constexpr FetchLine choose_fetch_many = choose<&LineAssembly::many>;
 
 // RowInfoEx may decode the start of a file before any fetch.
-std::size_t choose_narrow(const unsigned char *in, std::size_t units, unsigned char *out, bool big_endian,
-                          bool stop_at_cr)
+std::size_t choose_narrow(const unsigned char *in, std::size_t units, unsigned char *&out, std::size_t room,
+                          bool big_endian, bool stop_at_cr)
 {
     const LineAssembly &best = best_assembly();
     use(best);
-    return best.narrow(in, units, out, big_endian, stop_at_cr);
+    return best.narrow(in, units, out, room, big_endian, stop_at_cr);
 }
 
 } // namespace

@@ -169,11 +169,7 @@ std::size_t decode_utf16(Text &t, const unsigned char *in, std::size_t n, unsign
     std::size_t i = 0;
     while (i < units && static_cast<std::size_t>(end - out) >= widest_step) {
         if (t.high == 0 && !t.after_cr) {
-            // One byte a unit: as many as leave room for a wide one after.
-            const std::size_t fits = static_cast<std::size_t>(end - out) - widest_step;
-            const std::size_t done = narrow(in + 2 * i, std::min(units - i, fits), out, big, stop_at_cr);
-            out += done;
-            i += done;
+            i += narrow(in + 2 * i, units - i, out, static_cast<std::size_t>(end - out), big, stop_at_cr);
             if (i == units || static_cast<std::size_t>(end - out) < widest_step)
                 break;
         }

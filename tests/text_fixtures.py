@@ -11,6 +11,7 @@ index.txt says "<name> <options> <text kind>".
 """
 import io
 import os
+import random
 import sys
 
 BOM, UTF16LE, UTF16BE, CR_ENDS_LINE = 0x01, 0x02, 0x04, 0x08
@@ -75,6 +76,19 @@ def straddling(codec, newline="\n"):
     return "".join("a" * shift + chunk * 40 for shift in range(8)).encode(codec) * 8
 
 
+def bmp_mix(newlines):
+    """Long runs of characters of one, two and three UTF-8 bytes, mixed,
+    with a surrogate pair, a NUL or a U+FFFF now and then."""
+    rng = random.Random(26)
+    alphabets = ["abc xyz,.", "абвгд ежз", "中文字 東京", "\u07ff\u0800\uffff\u00e9", "\U0001F600"]
+    out = []
+    for _ in range(4000):
+        run = rng.choice(alphabets[:4] if rng.random() < 0.9 else alphabets)
+        out.append("".join(rng.choice(run) for _ in range(rng.randrange(1, 60))))
+        out.append(rng.choice(newlines) if rng.random() < 0.3 else rng.choice(["", " ", "\x00", "\x1a"]))
+    return "".join(out)
+
+
 def fixtures():
     text = "Name\tCity\nЖанна\tКиїв\r\nZoë\t東京 😀\nlast line"
     cr_text = "a\rb\r\nc\r\rd\n\re\r"
@@ -122,6 +136,9 @@ def fixtures():
     yield "straddle_be_marked", b"\xfe\xff" + straddling("utf-16-be"), BOM
     yield "straddle_cr_ends", straddling("utf-16-le", "\r"), UTF16LE | CR_ENDS_LINE
     yield "straddle_crlf_ends", straddling("utf-16-le", "\r\n"), UTF16LE | CR_ENDS_LINE
+    yield "bmp_mix_le", bmp_mix(["\n"]).encode("utf-16-le"), UTF16LE
+    yield "bmp_mix_be_marked", b"\xfe\xff" + bmp_mix(["\n", "\r\n"]).encode("utf-16-be"), BOM
+    yield "bmp_mix_cr", bmp_mix(["\n", "\r", "\r\n"]).encode("utf-16-le"), UTF16LE | CR_ENDS_LINE
     # Lines of UTF-8 longer than a piece, cut inside characters.
     yield "long_lines", ("é" * 9000 + "\n" + "😀" * 4096 + "\n" + "x" * 16383 + "\n").encode("utf-16"), BOM
 
