@@ -199,7 +199,10 @@ ROWFETCH_API int ROWFETCH_CALL LineInit(void);
 **
 ** name is a NUL-terminated byte string.  The file must exist; it is opened
 ** for reading as bytes (no newline translation, no end of file at a 0x1A
-** byte) and shares access: other readers and writers are not locked out.
+** byte) and shares access: other readers and writers are not locked out,
+** and on Windows too (FILE_SHARE_DELETE) another program may rename or
+** delete the file while it is open, as on POSIX; the reader goes on
+** reading the file it has open.
 ** The open file is not inherited by programs the host starts
 ** (close-on-exec on POSIX, a non-inheritable handle on Windows); a child
 ** of fork shares it (see "fork" above).  The library reads name only

@@ -18,9 +18,10 @@ namespace rowfetch {
 
 namespace {
 
-// What fopen(name, "rb") asks of the system: other readers and writers
-// are not locked out.
-constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// Other readers and writers are not locked out, and the file may be
+// renamed or deleted while it is open, as on POSIX: a writer's log
+// rotation goes on while a reader follows the log.
+constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // True for well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF) with at least one byte above 0x7F: a name that could only have

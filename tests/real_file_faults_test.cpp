@@ -77,8 +77,8 @@ TEST_F(ChangingFile, GrowsWhileBeingRead)
     EXPECT_EQ(rows, host::delivered_all(lines_of(numbered(0, 600)), 128));
 }
 
-#ifndef _WIN32
-// Windows refuses to delete or rename over a file that a stream holds.
+// Every open shares deletion: on Windows too the file may be deleted or
+// renamed while a reader holds it.
 TEST_F(ChangingFile, DeletedWhileOpenReadsToItsEnd)
 {
     const std::string text = numbered(0, 400);
@@ -92,6 +92,35 @@ TEST_F(ChangingFile, DeletedWhileOpenReadsToItsEnd)
     EXPECT_EQ(api().close(), ROWFETCH_OK);
 }
 
+// A log rotated under a numbered reader: renamed, a new file made under the
+// old name, then the old one deleted; the reader reads the old one on.
+TEST_F(ChangingFile, RotatedUnderANumberedReader)
+{
+    const std::string text = numbered(0, 400);
+    const std::string name = dir.file("log.txt", text);
+    const int reader = api().open_ex(name.c_str());
+    ASSERT_GT(reader, 0);
+    char row[128];
+    ASSERT_EQ(api().fetch_ex(reader, row, sizeof row), ROWFETCH_OK);
+    const std::string rotated = (dir.path() / "log.1.txt").string();
+    std::error_code failed;
+    std::filesystem::rename(name, rotated, failed);
+    ASSERT_FALSE(failed) << "rename: " << failed.message();
+    host::write_file(name, "new log\n");
+    ASSERT_TRUE(std::filesystem::remove(rotated, failed)) << "delete: " << failed.message();
+    std::vector<std::string> rows;
+    while (api().fetch_ex(reader, row, sizeof row) == ROWFETCH_OK)
+        rows.push_back(row);
+    auto lines = lines_of(text);
+    lines.erase(lines.begin());
+    EXPECT_EQ(rows, lines);
+    EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
+}
+
+#ifndef _WIN32
+// Windows, share mode or not, renames nothing over a name whose file is
+// open (POSIX rename semantics aside, which Wine lacks): rotation there
+// renames first, as above.
 TEST_F(ChangingFile, ReplacedWhileOpenReadsTheOldFile)
 {
     const std::string old_text = numbered(0, 400);
