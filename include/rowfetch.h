@@ -169,6 +169,7 @@
 #define ROWFETCH_UTF16BE      0x04  /* the file is UTF-16, big-endian */
 #define ROWFETCH_CR_ENDS_LINE 0x08  /* a CR that no LF follows ends a line */
 #define ROWFETCH_UTF8_NAME    0x10  /* Windows: the name is UTF-8, only */
+#define ROWFETCH_WHOLE_LINES  0x20  /* a last line waits for its line feed */
 
 /* Items of RowInfoEx; numbers are only ever appended. */
 #define ROWFETCH_INFO_TEXT 1        /* what the file's bytes are: */
@@ -426,6 +427,17 @@ ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size
 **   ROWFETCH_UTF8_NAME    Windows: name is UTF-8, always, and is never
 **                         tried in the ANSI code page.  Elsewhere it
 **                         changes nothing.
+**   ROWFETCH_WHOLE_LINES  for a file still being written: at the end of
+**                         the file, a last line without a line feed is
+**                         held back, not delivered.  The fetch returns
+**                         ROWFETCH_END (the end for now), and a later call
+**                         that finds the line feed delivers the whole
+**                         line.  Held bytes count toward the 16383-byte
+**                         pieces as usual: a piece of full length is
+**                         delivered at once.  What is held when the reader
+**                         is closed is dropped; so is a last line of a
+**                         pipe whose writers have gone.  UTF-16 that ends
+**                         in half a unit or a high surrogate waits too.
 **
 ** Decoded UTF-16 is delivered in UTF-8, and the line rules apply to its
 ** characters: U+000A ends a line, U+000D and U+001A are dropped (U+000D

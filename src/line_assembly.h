@@ -133,6 +133,18 @@ inline Step after_run(const unsigned char *window, std::size_t run, std::size_t 
 
 inline constexpr std::size_t not_scanned = ~std::size_t{0};
 
+// ROWFETCH_WHOLE_LINES at the end of the file: the kept bytes of the
+// unfinished line go back into the block, where the next call finds them
+// as unread, known to hold no line end.
+inline int hold_line(Reader &r, const Line &line)
+{
+    std::memcpy(r.block(), r.line(), line.kept);
+    r.position = 0;
+    r.count = static_cast<int>(line.kept);
+    r.clean = r.count;
+    return ROWFETCH_END;
+}
+
 // Every case: lines split by a refill, dropped bytes inside a line, NUL
 // bytes, pieces of a long line, the end of the file and read errors.
 // first_stop is what fetch_line found in the block's window, so that a
@@ -149,6 +161,8 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buff
             if (got == 0) {
                 if (line.kept == 0)
                     return ROWFETCH_END;
+                if (r.whole_lines)
+                    return hold_line(r, line);
                 deliver<Classic>(r, r.line(), line.visible(line.kept), buffer, size);
                 return ROWFETCH_OK;
             }
@@ -341,9 +355,10 @@ template <class Scan> int fetch_many(Reader &r, char *buffer, std::size_t size)
             hold_error(r);
             break;
         }
-        // No more now: the unfinished line comes out as a last line.
+        // No more now: the unfinished line comes out as a last line,
+        // unless it waits for its line feed.
         const auto avail = static_cast<std::size_t>(r.count);
-        if (avail != 0 && avail < b.room()) {
+        if (avail != 0 && avail < b.room() && !r.whole_lines) {
             b.put_kept<Scan>(r.block(), avail);
             b.put_line_feed();
             r.position = r.count;

@@ -167,7 +167,7 @@ void forget_readers_in_use()
 
 namespace {
 
-constexpr int all_options = text_options | ROWFETCH_UTF8_NAME;
+constexpr int all_options = text_options | ROWFETCH_UTF8_NAME | ROWFETCH_WHOLE_LINES;
 
 // Opens a reader on name with options, once name and options have passed
 // their checks.  The slot is taken last, once nothing can fail: a failed

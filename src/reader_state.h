@@ -65,6 +65,7 @@ struct Reader {
     bool error_held;  // a read failed after a batch had its rows
     int held_error;   // the system's code for that failure
     Text text;
+    bool whole_lines; // ROWFETCH_WHOLE_LINES: a last line waits for its LF
     // The block, where refills read, and then the room for a line gathered
     // across refills; a batch reads into both at once (see many_window),
     // and a scanner may load scan_slack bytes past either.
@@ -79,6 +80,7 @@ inline void start_reader(Reader &r, FileHandle file, int options = 0)
 {
     r.file = file;
     r.text = Text{};
+    r.whole_lines = (options & ROWFETCH_WHOLE_LINES) != 0;
     r.text.options = static_cast<unsigned char>(options & text_options);
     r.text.decided = (options & decoding_options) == 0;
     r.count = 0;

@@ -193,8 +193,9 @@ unsigned char *flush_utf16(Text &t, unsigned char *out)
 
 // Turns the waiting bytes raw[raw_pos, raw_end) into bytes for the lines
 // at to[0, room), as many as fit; returns how many.  at_end: the file has
-// no more now.
-std::size_t convert(Text &t, bool at_end, unsigned char *to, std::size_t room)
+// no more now; finish: then half a character is a broken one, not one that
+// its writer has yet to finish.
+std::size_t convert(Text &t, bool at_end, bool finish, unsigned char *to, std::size_t room)
 {
     unsigned char *raw = t.raw + t.raw_pos;
     std::size_t n = t.raw_end - t.raw_pos;
@@ -234,7 +235,7 @@ std::size_t convert(Text &t, bool at_end, unsigned char *to, std::size_t room)
         t.held_count = 1;
         t.raw_pos = t.raw_end;
     }
-    if (at_end && t.raw_pos == t.raw_end && room - static_cast<std::size_t>(out - to) >= 3)
+    if (at_end && finish && t.raw_pos == t.raw_end && room - static_cast<std::size_t>(out - to) >= 3)
         out = flush_utf16(t, out);
     return static_cast<std::size_t>(out - to);
 }
@@ -268,7 +269,7 @@ long read_text(Reader &r, unsigned char *to, std::size_t room)
             t.raw_filled = got == static_cast<long>(asked);
             at_end = got == 0;
         }
-        const std::size_t out = convert(t, at_end, to, room);
+        const std::size_t out = convert(t, at_end, !r.whole_lines, to, room);
         r.filled = t.raw_filled || t.raw_pos < t.raw_end;
         // Bytes that made nothing yet (a mark, half a unit, the LF of a
         // CR LF) are no end of the file: read on.
