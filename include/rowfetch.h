@@ -177,6 +177,10 @@
 #define ROWFETCH_TEXT_UTF8    1     /*   UTF-8, its mark skipped */
 #define ROWFETCH_TEXT_UTF16LE 2     /*   UTF-16 LE, rows given in UTF-8 */
 #define ROWFETCH_TEXT_UTF16BE 3     /*   UTF-16 BE, rows given in UTF-8 */
+#define ROWFETCH_INFO_OFFSET   2    /* where the next row starts in the file */
+#define ROWFETCH_INFO_LINES    3    /* line ends passed since open or seek */
+#define ROWFETCH_INFO_REPLACED 4    /* 1: the name now names another file */
+#define ROWFETCH_INFO_SIZE     5    /* the open file's size now */
 
 #ifdef __cplusplus
 extern "C" {
@@ -494,6 +498,29 @@ ROWFETCH_API int ROWFETCH_CALL LineOpenWithEx(const char *name, int options);
 ROWFETCH_API int ROWFETCH_CALL RowInfoEx(int reader, int item, long long *value);
 
 /*
+** LineSeekEx: the next row of numbered reader `reader` starts at byte
+** `offset` of its open file.
+**
+** What the reader had read ahead, or held back (ROWFETCH_WHOLE_LINES), is
+** dropped, and ROWFETCH_INFO_LINES counts from 0 again.  Offset 0 starts
+** again from the top, a byte-order mark looked for and skipped as at the
+** open.  An offset past the end is allowed: the fetches return
+** ROWFETCH_END until the file reaches it.  A host that saved
+** ROWFETCH_INFO_OFFSET, opens the file again with the same options and
+** seeks there gets exactly the rows it had not had yet (in UTF-16, where a
+** piece ended inside a character, that character's bytes from its start).
+** Before a seek past the start, a reader that looks for a mark and has not
+** read yet reads the file's first bytes for it.
+**
+** Returns ROWFETCH_OK, or ROWFETCH_ERROR with the reader unchanged when:
+** it is not an open reader or is busy (as RowFetchEx); offset is negative,
+** or odd in a file read as UTF-16 (EINVAL / ERROR_INVALID_PARAMETER); the
+** file is a pipe, FIFO or device (ESPIPE / ERROR_SEEK_ON_DEVICE); the
+** system fails the seek (its code).
+*/
+ROWFETCH_API int ROWFETCH_CALL LineSeekEx(int reader, long long offset);
+
+/*
 ** Function-pointer types for hosts that load the library at run time
 ** (LoadLibrary and GetProcAddress, dlopen and dlsym).
 */
@@ -507,6 +534,7 @@ typedef int (ROWFETCH_CALL *LineCloseExFn)(int reader);
 typedef int (ROWFETCH_CALL *RowFetchManyExFn)(int reader, char *buffer, int size);
 typedef int (ROWFETCH_CALL *LineOpenWithExFn)(const char *name, int options);
 typedef int (ROWFETCH_CALL *RowInfoExFn)(int reader, int item, long long *value);
+typedef int (ROWFETCH_CALL *LineSeekExFn)(int reader, long long offset);
 
 #ifdef __cplusplus
 }

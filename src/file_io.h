@@ -28,6 +28,16 @@ void close_file(FileHandle file);
 // as long as the system call does.
 long read_file(FileHandle file, void *into, std::size_t size);
 
+// The open file's size now: false, with the system's reason, where the
+// system gives none.
+bool size_of(FileHandle file, long long &size);
+// Whether name, taken as open_file takes it with how, now names another
+// file than file, or none: 1 or 0, or -1 with the system's reason.
+int names_another(const char *name, int how, FileHandle file);
+// Moves the reading position of file to offset from its start: false,
+// with the system's reason, for a pipe, FIFO or device.
+bool seek_file(FileHandle file, long long offset);
+
 // The library's own reasons for refusing a call.  set_error leaves the
 // platform's code for each where the host reads it (errno, or the
 // thread's last-error value); its tables follow this order.
@@ -36,7 +46,7 @@ long read_file(FileHandle file, void *into, std::size_t size);
 int system_error();
 void set_system_error(int code);
 
-enum class Refusal { busy, invalid_argument, name_too_long, not_open, no_room, no_memory };
+enum class Refusal { busy, invalid_argument, name_too_long, not_open, no_room, no_memory, not_seekable };
 void set_error(Refusal why);
 
 } // namespace rowfetch

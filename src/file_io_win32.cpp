@@ -67,30 +67,39 @@ bool names_nothing(DWORD error)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
 }
 
-HANDLE open_wide(const wchar_t *name)
+// What an open asks for: to read the file, or only to look at which file
+// a name names (a folder included).
+struct Access {
+    DWORD rights;
+    DWORD flags;
+};
+constexpr Access reading{GENERIC_READ, FILE_ATTRIBUTE_NORMAL};
+constexpr Access looking{0, FILE_FLAG_BACKUP_SEMANTICS};
+
+HANDLE open_wide(const wchar_t *name, Access a)
 {
-    return CreateFileW(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(name, a.rights, share, nullptr, OPEN_EXISTING, a.flags, nullptr);
 }
 
-HANDLE open_utf8(const char *name)
+HANDLE open_utf8(const char *name, Access a)
 {
     // Each UTF-16 unit takes at least one byte of UTF-8.
     wchar_t wide[name_max + 1];
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, name_max + 1) == 0)
         return INVALID_HANDLE_VALUE;
-    return open_wide(wide);
+    return open_wide(wide, a);
 }
 
 // The short names of LineOpen: the ANSI code page first, as the C runtime
 // would; UTF-8 only for a name that opens nothing that way.  A directory
 // fails either way: CreateFile opens one only with
 // FILE_FLAG_BACKUP_SEMANTICS.
-HANDLE open_short(const char *name)
+HANDLE open_short(const char *name, Access a)
 {
-    HANDLE h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(name, a.rights, share, nullptr, OPEN_EXISTING, a.flags, nullptr);
     if (h == INVALID_HANDLE_VALUE && names_nothing(GetLastError()) &&
         is_utf8_beyond_ascii(reinterpret_cast<const unsigned char *>(name)))
-        h = open_utf8(name);
+        h = open_utf8(name, a);
     return h;
 }
 
@@ -163,40 +172,90 @@ bool extend(WideName &wide)
     return true;
 }
 
-HANDLE open_widened(const char *name, UINT cp)
+HANDLE open_widened(const char *name, UINT cp, Access a)
 {
     WideName wide;
     if (!widen(name, cp, wide) || !extend(wide))
         return INVALID_HANDLE_VALUE;
-    return open_wide(wide.chars);
+    return open_wide(wide.chars, a);
 }
 
 // A name of any length: as open_short takes it, through UTF-16 so that it
 // may pass MAX_PATH.
-HANDLE open_long(const char *name)
+HANDLE open_long(const char *name, Access a)
 {
-    HANDLE h = open_widened(name, AreFileApisANSI() ? CP_ACP : CP_OEMCP);
+    HANDLE h = open_widened(name, AreFileApisANSI() ? CP_ACP : CP_OEMCP, a);
     if (h == INVALID_HANDLE_VALUE && names_nothing(GetLastError()) &&
         is_utf8_beyond_ascii(reinterpret_cast<const unsigned char *>(name)))
-        h = open_widened(name, CP_UTF8);
+        h = open_widened(name, CP_UTF8, a);
     return h;
+}
+
+HANDLE open_named(const char *name, int how, Access a)
+{
+    if ((how & ROWFETCH_UTF8_NAME) != 0)
+        return open_widened(name, CP_UTF8, a);
+    if ((how & any_length) != 0 && std::strlen(name) >= MAX_PATH)
+        return open_long(name, a);
+    return open_short(name, a);
+}
+
+HANDLE handle_of(FileHandle file)
+{
+    return reinterpret_cast<HANDLE>(file);
 }
 
 } // namespace
 
 bool open_file(const char *name, FileHandle &file, int how)
 {
-    HANDLE h;
-    if ((how & ROWFETCH_UTF8_NAME) != 0)
-        h = open_widened(name, CP_UTF8);
-    else if ((how & any_length) != 0 && std::strlen(name) >= MAX_PATH)
-        h = open_long(name);
-    else
-        h = open_short(name);
+    HANDLE h = open_named(name, how, reading);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     file = reinterpret_cast<FileHandle>(h);
     return true;
+}
+
+bool size_of(FileHandle file, long long &size)
+{
+    LARGE_INTEGER n;
+    if (!GetFileSizeEx(handle_of(file), &n))
+        return false;
+    size = n.QuadPart;
+    return true;
+}
+
+// A file is its volume's serial number and its index there.
+int names_another(const char *name, int how, FileHandle file)
+{
+    BY_HANDLE_FILE_INFORMATION open_one, named;
+    if (!GetFileInformationByHandle(handle_of(file), &open_one))
+        return -1;
+    HANDLE h = open_named(name, how, looking);
+    if (h == INVALID_HANDLE_VALUE)
+        return names_nothing(GetLastError()) ? 1 : -1;
+    const BOOL known = GetFileInformationByHandle(h, &named);
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    if (!known) {
+        SetLastError(error);
+        return -1;
+    }
+    return named.dwVolumeSerialNumber != open_one.dwVolumeSerialNumber ||
+           named.nFileIndexHigh != open_one.nFileIndexHigh || named.nFileIndexLow != open_one.nFileIndexLow;
+}
+
+bool seek_file(FileHandle file, long long offset)
+{
+    // A pipe's or a console's position moves nothing: refused, as POSIX
+    // refuses it with ESPIPE.
+    if (GetFileType(handle_of(file)) != FILE_TYPE_DISK) {
+        set_error(Refusal::not_seekable);
+        return false;
+    }
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    return SetFilePointerEx(handle_of(file), to, nullptr, FILE_BEGIN) != 0;
 }
 
 void close_file(FileHandle file)
@@ -233,7 +292,8 @@ void set_error(Refusal why)
 {
     // In the order of Refusal.
     static constexpr DWORD codes[] = {ERROR_BUSY,           ERROR_INVALID_PARAMETER,   ERROR_FILENAME_EXCED_RANGE,
-                                      ERROR_INVALID_HANDLE, ERROR_TOO_MANY_OPEN_FILES, ERROR_NOT_ENOUGH_MEMORY};
+                                      ERROR_INVALID_HANDLE, ERROR_TOO_MANY_OPEN_FILES, ERROR_NOT_ENOUGH_MEMORY,
+                                      ERROR_SEEK_ON_DEVICE};
     SetLastError(codes[static_cast<int>(why)]);
 }
 

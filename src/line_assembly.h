@@ -112,6 +112,7 @@ std::size_t kept_run(const unsigned char *window, std::size_t span, std::size_t 
 struct Step {
     std::size_t used; // bytes of the window consumed
     bool complete;    // the line is done
+    bool line_end;    // by its line feed, not as a piece
 };
 
 // What follows a run of run bytes in a window of avail bytes, when the line
@@ -121,27 +122,29 @@ struct Step {
 inline Step after_run(const unsigned char *window, std::size_t run, std::size_t avail, std::size_t room)
 {
     if (run == room)
-        return {run, true};
+        return {run, true, false};
     if (run == avail)
-        return {run, false};
+        return {run, false, false};
     if (window[run] == line_feed)
-        return {run + 1, true};
+        return {run + 1, true, true};
     if (run + 1 < avail && window[run + 1] == line_feed)
-        return {run + 2, true};
-    return {run + 1, false};
+        return {run + 2, true, true};
+    return {run + 1, false, false};
 }
 
 inline constexpr std::size_t not_scanned = ~std::size_t{0};
 
 // ROWFETCH_WHOLE_LINES at the end of the file: the kept bytes of the
-// unfinished line go back into the block, where the next call finds them
-// as unread, known to hold no line end.
-inline int hold_line(Reader &r, const Line &line)
+// unfinished line, which began at offset start of the file, go back into
+// the block, where the next call finds them as unread, known to hold no
+// line end.
+inline int hold_line(Reader &r, const Line &line, long long start)
 {
     std::memcpy(r.block(), r.line(), line.kept);
     r.position = 0;
     r.count = static_cast<int>(line.kept);
     r.clean = r.count;
+    compacted(r, 0, line.kept, r.file_pos - pending_bytes(r.text) - start);
     return ROWFETCH_END;
 }
 
@@ -153,6 +156,7 @@ inline int hold_line(Reader &r, const Line &line)
 template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buffer, std::size_t size, std::size_t first_stop)
 {
     Line line(r.line());
+    const long long start = r.whole_lines ? offset_at(r, r.position) : 0;
     for (;;) {
         if (r.position >= r.count) {
             int got = refill(r);
@@ -162,7 +166,7 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buff
                 if (line.kept == 0)
                     return ROWFETCH_END;
                 if (r.whole_lines)
-                    return hold_line(r, line);
+                    return hold_line(r, line, start);
                 deliver<Classic>(r, r.line(), line.visible(line.kept), buffer, size);
                 return ROWFETCH_OK;
             }
@@ -177,6 +181,7 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buff
         const std::size_t run = kept_run<Scan>(window, span, stop, line);
         const Step step = after_run(window, run, avail, room);
         r.position += static_cast<int>(step.used);
+        r.lines += step.line_end;
         if (step.complete && line.kept == 0) {
             // The whole line lies in the block: no need to gather it first.
             deliver<Classic>(r, window, line.visible(run), buffer, size);
@@ -205,6 +210,7 @@ template <class Scan, class Kind> int fetch_line(Reader &r, char *buffer, std::s
         ++end;
     if (end < avail && window[end] == line_feed && run < line_limit) {
         r.position = position + static_cast<int>(end + 1);
+        ++r.lines;
         deliver<Kind>(r, window, run, buffer, size);
         return ROWFETCH_OK;
     }
@@ -223,6 +229,7 @@ struct Batch {
     unsigned char *out;
     std::size_t size;
     std::size_t used = 0;
+    std::size_t unended = 0; // rows given an LF that no line end had
     std::size_t room() const { return size - used; }
     template <class Scan> void put_kept(const unsigned char *bytes, std::size_t n)
     {
@@ -238,16 +245,30 @@ inline std::size_t unread(const Reader &r)
     return r.position < r.count ? static_cast<std::size_t>(r.count - r.position) : 0;
 }
 
-// Drops the CR and SUB bytes of r's unread bytes where they lie: the rows
-// stay the same, and their kept bytes become their bytes.  True when any
-// were dropped.
-template <class Scan> bool compact(Reader &r)
+// Drops the CR and SUB bytes of the row at r's position where they lie, up
+// to its line_limit-th kept byte or its line feed, and moves the rest of
+// the window down: the rows stay the same, and the row's kept bytes become
+// its bytes.  Only this row's bytes are dropped, so that where the next
+// rows start in the file stays known.
+template <class Scan> void compact(Reader &r)
 {
     unsigned char *window = r.block() + r.position;
     const std::size_t avail = unread(r);
-    const std::size_t kept = Scan::copy_kept(window, window, avail);
-    r.count = r.position + static_cast<int>(kept);
-    return kept != avail;
+    const std::size_t row = Scan::find_lf(window, avail);
+    std::size_t span = 0, kept = 0;
+    while (span < row && kept < static_cast<std::size_t>(line_limit)) {
+        const std::size_t run = least(Scan::find_dropped(window + span, row - span), line_limit - kept);
+        span += run;
+        kept += run;
+        if (kept < static_cast<std::size_t>(line_limit) && span < row)
+            ++span; // a CR or SUB
+    }
+    const long long file_bytes = unread_length(r, r.position, span);
+    Scan::copy_kept(window, window, span);
+    std::memmove(window + kept, window + span, avail - span);
+    r.count -= static_cast<int>(span - kept);
+    r.clean = r.position + static_cast<int>(kept);
+    compacted(r, r.position, kept, file_bytes);
 }
 
 // How many of window[0, n) are CR or SUB.
@@ -292,6 +313,7 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
                 return Taken::full;
             b.put_kept<Scan>(window, line_limit);
             b.put_line_feed();
+            ++b.unended;
             r.position += line_limit;
             return Taken::full;
         }
@@ -323,6 +345,7 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
 template <class Scan> long top_up(Reader &r)
 {
     const std::size_t avail = unread(r);
+    const long long file_bytes = unread_length(r, r.position < r.count ? r.position : r.count, avail);
     std::size_t kept = 0;
     if (r.position != 0) {
         kept = Scan::copy_kept(r.block(), r.block() + r.position, avail);
@@ -333,6 +356,7 @@ template <class Scan> long top_up(Reader &r)
     r.position = 0;
     r.count = static_cast<int>(kept);
     r.clean = r.count;
+    compacted(r, 0, kept, file_bytes);
     const long got = read_rest(r, r.count, many_window);
     if (got > 0)
         r.count += static_cast<int>(got);
@@ -361,10 +385,12 @@ template <class Scan> int fetch_many(Reader &r, char *buffer, std::size_t size)
         if (avail != 0 && avail < b.room() && !r.whole_lines) {
             b.put_kept<Scan>(r.block(), avail);
             b.put_line_feed();
+            ++b.unended;
             r.position = r.count;
         }
         break;
     }
+    r.lines += static_cast<long long>(Scan::count_lf(b.out, b.used) - b.unended);
     return finish<Numbered>(r, static_cast<int>(b.used));
 }
 

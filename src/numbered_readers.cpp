@@ -3,6 +3,7 @@
 // at once, each named by a number and usable from any thread.
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "reader_state.h"
 #include "threads.h"
@@ -80,16 +81,10 @@ void give_back(Slot &s)
     open_count.fetch_sub(1, std::memory_order_relaxed);
 }
 
-// A reader that may decode has its raw bytes' room after it.
-std::size_t memory_for(int options)
-{
-    return sizeof(Reader) + ((options & decoding_options) != 0 ? raw_size : 0);
-}
-
 void close_reader(Reader *r)
 {
     close_file(r->file);
-    give_memory_back(r, memory_for(r->text.options));
+    give_memory_back(r, r->memory);
 }
 
 // Fails a claim of number, given what its slot's word held, with the
@@ -170,24 +165,34 @@ namespace {
 constexpr int all_options = text_options | ROWFETCH_UTF8_NAME | ROWFETCH_WHOLE_LINES;
 
 // Opens a reader on name with options, once name and options have passed
-// their checks.  The slot is taken last, once nothing can fail: a failed
-// open uses up no number.
+// their checks.  Its memory holds the reader, the room for raw bytes of
+// one that may decode, and its name.  The slot is taken last, once nothing
+// can fail: a failed open uses up no number.
 int open_reader(const char *name, int options)
 {
     close_in_children_of_fork();
     FileHandle file;
     if (!open_file(name, file, options))
         return ROWFETCH_ERROR;
+    const std::size_t raw = (options & decoding_options) != 0 ? raw_size : 0;
+    const std::size_t name_size = std::strlen(name) + 1;
+    const std::size_t memory = sizeof(Reader) + raw + name_size;
     // Zeroed: a scanner's loads reach past the bytes read, into the rest
     // of the block and its slack, and must find defined bytes there.
-    auto *r = static_cast<Reader *>(take_memory(memory_for(options)));
+    auto *r = static_cast<Reader *>(take_memory(memory));
     if (r == nullptr) {
         close_file(file);
         return refuse(Refusal::no_memory);
     }
     start_reader(*r, file, options);
-    if ((options & decoding_options) != 0)
-        r->text.raw = reinterpret_cast<unsigned char *>(r + 1);
+    r->memory = memory;
+    auto *after = reinterpret_cast<unsigned char *>(r + 1);
+    if (raw != 0)
+        r->text.raw = after;
+    char *copy = reinterpret_cast<char *>(after + raw);
+    std::memcpy(copy, name, name_size);
+    r->name = copy;
+    r->how = options & (ROWFETCH_UTF8_NAME | any_length);
     const std::uint32_t number = take_slot(r);
     if (number == 0) {
         close_reader(r);
@@ -202,6 +207,75 @@ int text_of(Reader &r, long long &value)
     if (!r.text.decided && r.position >= r.count && refill(r) < 0)
         return ROWFETCH_ERROR;
     value = r.text.kind;
+    return ROWFETCH_OK;
+}
+
+int info_of(Reader &r, int item, long long &value)
+{
+    switch (item) {
+    case ROWFETCH_INFO_TEXT:
+        return text_of(r, value);
+    case ROWFETCH_INFO_OFFSET:
+        // A CR that ended the last read ended a line: whether an LF comes
+        // next, which would be part of that line end, is worth a read.
+        if (r.text.after_cr && r.position >= r.count && refill(r) < 0)
+            return ROWFETCH_ERROR;
+        value = offset_at(r, r.position);
+        return ROWFETCH_OK;
+    case ROWFETCH_INFO_LINES:
+        value = r.lines;
+        return ROWFETCH_OK;
+    case ROWFETCH_INFO_REPLACED: {
+        const int replaced = names_another(r.name, r.how, r.file);
+        value = replaced;
+        return replaced < 0 ? ROWFETCH_ERROR : ROWFETCH_OK;
+    }
+    default:
+        return size_of(r.file, value) ? ROWFETCH_OK : ROWFETCH_ERROR;
+    }
+}
+
+bool known_item(int item)
+{
+    return item >= ROWFETCH_INFO_TEXT && item <= ROWFETCH_INFO_SIZE;
+}
+
+// Before a seek past its start, a reader whose options look for a mark
+// reads the file's first bytes for it: which bytes are characters
+// depends on it.
+bool settle_from_start(Reader &r)
+{
+    if (!seek_file(r.file, 0))
+        return false;
+    unsigned char head[3];
+    std::size_t n = 0;
+    for (long got; n < sizeof head && (got = read_block(r, head + n, sizeof head - n)) != 0; n += static_cast<std::size_t>(got))
+        if (got < 0)
+            return false;
+    settle_text(r, head, n);
+    return true;
+}
+
+int seek_reader(Reader &r, long long offset)
+{
+    if (offset < 0)
+        return refuse(Refusal::invalid_argument);
+    if (!r.text.decided && offset > 0 && !settle_from_start(r))
+        return ROWFETCH_ERROR;
+    if (decodes_utf16(r) && offset % 2 != 0)
+        return refuse(Refusal::invalid_argument);
+    if (!seek_file(r.file, offset))
+        return ROWFETCH_ERROR;
+    // What was read ahead goes; offset 0 starts again, mark and all.
+    Text text = r.text;
+    const int options = text.options | (r.whole_lines ? ROWFETCH_WHOLE_LINES : 0);
+    start_reader(r, r.file, options);
+    r.text.raw = text.raw;
+    if (offset != 0) {
+        r.text.decided = true;
+        r.text.kind = text.kind;
+    }
+    r.file_pos = offset;
     return ROWFETCH_OK;
 }
 
@@ -224,8 +298,20 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL LineOpenWithEx(const char *name, int o
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL RowInfoEx(int reader, int item, long long *value)
 {
-    return claimed_fetch(reader, value == nullptr || item != ROWFETCH_INFO_TEXT, [=](Reader &r) {
-        const int rc = text_of(r, *value);
+    return claimed_fetch(reader, value == nullptr || !known_item(item), [=](Reader &r) {
+        long long found = 0;
+        const int rc = info_of(r, item, found);
+        if (rc == ROWFETCH_OK)
+            *value = found;
+        r.claim->store(r.number, std::memory_order_release);
+        return rc;
+    });
+}
+
+extern "C" ROWFETCH_API int ROWFETCH_CALL LineSeekEx(int reader, long long offset)
+{
+    return claimed_fetch(reader, false, [=](Reader &r) {
+        const int rc = seek_reader(r, offset);
         r.claim->store(r.number, std::memory_order_release);
         return rc;
     });

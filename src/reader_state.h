@@ -66,12 +66,26 @@ struct Reader {
     int held_error;   // the system's code for that failure
     Text text;
     bool whole_lines; // ROWFETCH_WHOLE_LINES: a last line waits for its LF
+    // Where the reader stands in the file.  file_pos: the offset after the
+    // last byte read.  A batch drops CR and SUB bytes of the next row where
+    // they lie; dropped says how many bytes of the file that was, all of
+    // them in block[position, region_end) while position < region_end.
+    long long file_pos;
+    long long dropped;
+    int region_end;
+    long long lines;  // line ends passed since the open or the last seek
+    // A numbered reader's memory: its size, and the name it was opened by,
+    // taken as open_file took it with how.
+    std::size_t memory;
+    const char *name;
+    int how;
     // The block, where refills read, and then the room for a line gathered
     // across refills; a batch reads into both at once (see many_window),
     // and a scanner may load scan_slack bytes past either.
     unsigned char area[2 * block_size + scan_slack];
 
     unsigned char *block() { return area; }
+    const unsigned char *block() const { return area; }
     unsigned char *line() { return area + block_size; }
 };
 
@@ -81,6 +95,10 @@ inline void start_reader(Reader &r, FileHandle file, int options = 0)
     r.file = file;
     r.text = Text{};
     r.whole_lines = (options & ROWFETCH_WHOLE_LINES) != 0;
+    r.file_pos = 0;
+    r.dropped = 0;
+    r.region_end = 0;
+    r.lines = 0;
     r.text.options = static_cast<unsigned char>(options & text_options);
     r.text.decided = (options & decoding_options) == 0;
     r.count = 0;
@@ -145,6 +163,31 @@ long read_block(Reader &r, void *into, std::size_t size);
 // into bytes for its lines, at most room of them at to; the count, 0 when
 // the file has no more now, or -1.  Sets r.filled by what the file gave.
 long read_text(Reader &r, unsigned char *to, std::size_t room);
+
+// The offset in the file of the byte at block[at] (at <= count), for a
+// position that is a row's first byte or lies past the compacted row.
+long long offset_at(const Reader &r, int at);
+
+// How many bytes of the file block[at, at + n) stand for, where at is
+// position: what compaction dropped from them included.
+long long unread_length(const Reader &r, int at, std::size_t n);
+
+// Notes that block[at, at + kept) now holds the kept bytes of a row's
+// start, which came from file_bytes bytes of the file.
+void compacted(Reader &r, int at, std::size_t kept, long long file_bytes);
+
+// Bytes read from the file that are not in the block yet: a decoder's.
+long long pending_bytes(const Text &t);
+
+// How many bytes of the file block[from, from + n) came from: n, or for
+// decoded UTF-16 two for each character (four for one past U+FFFF).
+long long raw_length(const Reader &r, const unsigned char *from, std::size_t n);
+
+// Looks at the first n bytes of the file (all it has) for the mark that
+// r's options look for, and settles what r takes the file to be.
+void settle_text(Reader &r, const unsigned char *head, std::size_t n);
+// Whether r decodes UTF-16.
+bool decodes_utf16(const Reader &r);
 
 // Keeps the system's code of the failure that just happened, for the next
 // read of r to report.

@@ -16,6 +16,13 @@ ReadFn read_hook = nullptr;
 std::uint32_t hooked_reader = 0;
 #endif
 
+long counted(Reader &r, long n)
+{
+    if (n > 0)
+        r.file_pos += n;
+    return n;
+}
+
 } // namespace
 
 long read_block(Reader &r, void *into, std::size_t size)
@@ -23,10 +30,11 @@ long read_block(Reader &r, void *into, std::size_t size)
 #ifdef ROWFETCH_TEST_SEAM
     // The classic reader's number is 0, a numbered reader's never.
     if (read_hook != nullptr && r.number == hooked_reader)
-        return read_hook(into, size);
+        return counted(r, read_hook(into, size));
 #endif
-    return read_file(r.file, into, size);
+    return counted(r, read_file(r.file, into, size));
 }
+
 
 long read_rest(Reader &r, int from, int end)
 {
@@ -57,7 +65,43 @@ int refill(Reader &r)
         return n < 0 ? -1 : 0;
     r.position = 0;
     r.clean = 0;
+    r.region_end = 0;
     return 1;
+}
+
+long long offset_at(const Reader &r, int at)
+{
+    const unsigned char *block = r.block();
+    const int end = r.count > 0 ? r.count : 0;
+    int from = at < end ? at : end;
+    // CR and SUB bytes that a row would start with are dropped from it (or
+    // are the LF of a CR LF that a CR already ended): the row comes from
+    // the byte after them.
+    while (from < end && from >= r.region_end && (block[from] == 0x0D || block[from] == 0x1A))
+        ++from;
+    long long offset = r.file_pos - pending_bytes(r.text) - raw_length(r, block + from, static_cast<std::size_t>(end - from));
+    if (from < r.region_end)
+        offset -= r.dropped;
+    // A piece of decoded text that ended inside a character: the next row
+    // comes from that character's first byte in the file.
+    if (from < end && (block[from] & 0xC0) == 0x80 && decodes_utf16(r)) {
+        int lead = from;
+        while (lead > 0 && from - lead < 3 && (block[lead] & 0xC0) == 0x80)
+            --lead;
+        offset -= block[lead] >= 0xF0 ? 4 : 2;
+    }
+    return offset;
+}
+
+long long unread_length(const Reader &r, int at, std::size_t n)
+{
+    return raw_length(r, r.block() + at, n) + (at < r.region_end ? r.dropped : 0);
+}
+
+void compacted(Reader &r, int at, std::size_t kept, long long file_bytes)
+{
+    r.dropped = file_bytes - raw_length(r, r.block() + at, kept);
+    r.region_end = at + static_cast<int>(kept);
 }
 
 } // namespace rowfetch

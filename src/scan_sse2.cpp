@@ -98,6 +98,18 @@ struct Sse2Scan {
         return n;
     }
 
+    // How many LF bytes p[0, n) holds, the host's buffer: read in whole
+    // steps inside it, the tail a byte at a time.
+    static std::size_t count_lf(const unsigned char *p, std::size_t n)
+    {
+        std::size_t count = 0, i = 0;
+        for (; i + 16 <= n; i += 16)
+            count += static_cast<std::size_t>(__builtin_popcount(line_feeds_in(load(p + i))));
+        for (; i < n; ++i)
+            count += p[i] == line_feed;
+        return count;
+    }
+
     // One past the last LF in p[0, n), or 0.  Reads nothing outside it.
     static std::size_t last_lf(const unsigned char *p, std::size_t n)
     {

@@ -147,7 +147,9 @@ unsigned char *put_unit(Text &t, unsigned char *out, unsigned u)
             t.after_cr = true;
             u = lf;
         } else if (u == lf && after_cr) {
-            return out;
+            // A byte all the same, which the line rules drop: every unit
+            // leaves one, and positions in the file can be counted back.
+            u = sub;
         }
     }
     return put_utf8(out, u);
@@ -241,6 +243,37 @@ std::size_t convert(Text &t, bool at_end, bool finish, unsigned char *to, std::s
 }
 
 } // namespace
+
+void settle_text(Reader &r, const unsigned char *head, std::size_t n)
+{
+    std::size_t skip = 0;
+    if (find_mark(r.text, head, n, true, skip) != Found::mark)
+        r.text.kind = unmarked_kind(r.text);
+    r.text.decided = true;
+}
+
+bool decodes_utf16(const Reader &r)
+{
+    return utf16(r.text);
+}
+
+long long pending_bytes(const Text &t)
+{
+    if (t.raw == nullptr)
+        return 0;
+    return static_cast<long long>(t.raw_end - t.raw_pos) + t.held_count + (t.high != 0 ? 2 : 0);
+}
+
+long long raw_length(const Reader &r, const unsigned char *from, std::size_t n)
+{
+    if (!utf16(r.text))
+        return static_cast<long long>(n);
+    // A unit for each byte that starts a character, two for one of four.
+    long long units = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        units += (from[i] & 0xC0) != 0x80 ? 1 + (from[i] >= 0xF0) : 0;
+    return 2 * units;
+}
 
 long read_text(Reader &r, unsigned char *to, std::size_t room)
 {

@@ -14,13 +14,13 @@ TEST(Exports, OrdinalsNameTheSameFunctions)
     auto module = static_cast<HMODULE>(host::api().module);
     const char *const names[] = {"LineInit",   "LineOpen",   "RowFetch",   "LineClose",
                                  "LineOpenEx", "RowFetchEx", "LineCloseEx", "RowFetchManyEx",
-                                 "LineOpenWithEx", "RowInfoEx"};
-    for (WORD ordinal = 1; ordinal <= 10; ++ordinal) {
+                                 "LineOpenWithEx", "RowInfoEx", "LineSeekEx"};
+    for (WORD ordinal = 1; ordinal <= 11; ++ordinal) {
         FARPROC by_name = GetProcAddress(module, names[ordinal - 1]);
         EXPECT_NE(by_name, nullptr) << names[ordinal - 1];
         EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), by_name) << ordinal;
     }
-    EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(11)), nullptr);
+    EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(12)), nullptr);
     // stdcall decorations stay out of the export names.
     EXPECT_EQ(GetProcAddress(module, "LineOpen@4"), nullptr);
     EXPECT_EQ(GetProcAddress(module, "_LineOpen@4"), nullptr);

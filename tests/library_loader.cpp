@@ -93,6 +93,7 @@ Api load_exactly(const char *path)
     bind_if_there(a.fetch_many_ex, a.module, "RowFetchManyEx");
     bind_if_there(a.open_with_ex, a.module, "LineOpenWithEx");
     bind_if_there(a.info_ex, a.module, "RowInfoEx");
+    bind_if_there(a.seek_ex, a.module, "LineSeekEx");
     return a;
 }
 

@@ -24,6 +24,8 @@ struct Api {
     // Null in a build from before the text options.
     LineOpenWithExFn open_with_ex;
     RowInfoExFn info_ex;
+    // Null in a build from before positions.
+    LineSeekExFn seek_ex;
     void *module;
 };
 

@@ -3,6 +3,8 @@
 // (ROWFETCH_WHOLE_LINES), by single rows and by batches, also when the
 // writer appends in fragments that split lines, CR LF pairs and UTF-16
 // units anywhere.
+#include <cerrno>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +152,192 @@ TEST_F(LiveFiles, FragmentsOfEverySize)
             EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
         }
     }
+}
+
+long long info(int reader, int item)
+{
+    long long value = -1;
+    EXPECT_EQ(api().info_ex(reader, item, &value), ROWFETCH_OK) << "item " << item;
+    return value;
+}
+
+std::string utf16le(const std::u16string &text)
+{
+    std::string bytes;
+    for (char16_t c : text)
+        bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+}
+
+// After every call, the offset it leaves is where a reader opened again
+// with the same options and moved there goes on: exactly the rows not yet
+// had, by single rows (pieces of long lines included) and by batches.
+TEST_F(LiveFiles, SavedOffsetsResumeExactly)
+{
+    using namespace std::string_literals;
+    ASSERT_NE(api().seek_ex, nullptr) << "the library has no LineSeekEx";
+    const std::string bytes = "alpha\r\nbravo\rx\x1a\n\n"s + std::string(2 * ROWFETCH_LINE_LIMIT, 'L') + "\n" +
+                              std::string(20000, 'M') + "\r\r\n" + "nul\0byte\n" + std::string(40000, 'N') +
+                              "\r\nlast";
+    std::u16string text = u"caf\u00e9\r\n\U0001F600 \u4e2d\n\r\n";
+    text += std::u16string(17000, u'w') + u"\r\n" + std::u16string(9000, u'\u0436') + u"\n\x1a\n end";
+    const struct {
+        int options;
+        std::string content;
+    } cases[] = {
+        {0, bytes},
+        {ROWFETCH_CR_ENDS_LINE, bytes},
+        {ROWFETCH_BOM, "\xEF\xBB\xBF" + bytes},
+        {ROWFETCH_BOM | ROWFETCH_CR_ENDS_LINE, "\xFF\xFE" + utf16le(text)},
+        {ROWFETCH_UTF16LE, utf16le(text)},
+    };
+    for (const auto &c : cases) {
+        const std::string name = dir.file("resume.txt", c.content);
+        for (bool many : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "options " << c.options << (many ? ", batches" : ""));
+            std::vector<std::string> calls;
+            std::vector<long long> offsets;
+            const int reader = api().open_with_ex(name.c_str(), c.options);
+            ASSERT_GT(reader, 0);
+            offsets.push_back(info(reader, ROWFETCH_INFO_OFFSET));
+            for (Got got; (got = fetch_one(reader, many)).rc == ROWFETCH_OK;) {
+                calls.push_back(got.rows);
+                offsets.push_back(info(reader, ROWFETCH_INFO_OFFSET));
+            }
+            EXPECT_EQ(offsets.back(), static_cast<long long>(c.content.size()));
+            EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
+            ASSERT_GT(calls.size(), 2u);
+            for (std::size_t k = 0; k < calls.size(); ++k) {
+                const int again = api().open_with_ex(name.c_str(), c.options);
+                ASSERT_EQ(api().seek_ex(again, offsets[k]), ROWFETCH_OK) << "offset " << offsets[k];
+                std::string rest, expected;
+                for (std::size_t j = k; j < calls.size(); ++j)
+                    expected += calls[j];
+                // A piece of UTF-8 ended inside a character: the rows go on
+                // from that character's first byte.
+                if (k > 0 && !expected.empty() && (expected[0] & 0xC0) == 0x80) {
+                    const std::string &piece = calls[k - 1];
+                    std::size_t lead = piece.size() - 1; // its LF
+                    while ((piece[lead - 1] & 0xC0) == 0x80)
+                        --lead;
+                    expected = piece.substr(lead - 1, piece.size() - lead) + expected;
+                }
+                rest = fetch_until_end(again, many);
+                if (many) {
+                    EXPECT_TRUE(rest == expected) << "from call " << k << ", offset " << offsets[k];
+                } else {
+                    // Single rows: the same rows, whatever their grouping.
+                    EXPECT_TRUE(rest == expected) << "from row " << k << ", offset " << offsets[k];
+                }
+                EXPECT_EQ(api().close_ex(again), ROWFETCH_OK);
+            }
+        }
+    }
+}
+
+// Line ends passed, counted by single rows and by batches alike: pieces
+// and a last line without its line feed pass none; a seek starts again.
+TEST_F(LiveFiles, LinesCountLineEnds)
+{
+    const std::string content = "a\r\nb\n\n" + std::string(ROWFETCH_LINE_LIMIT, 'x') + "\n" + std::string(20000, 'y') + "\nz";
+    const std::string name = dir.file("lines.txt", content);
+    for (bool many : {false, true}) {
+        const int reader = api().open_with_ex(name.c_str(), 0);
+        EXPECT_EQ(info(reader, ROWFETCH_INFO_LINES), 0);
+        fetch_one(reader, false); // "a"
+        EXPECT_EQ(info(reader, ROWFETCH_INFO_LINES), 1);
+        fetch_until_end(reader, many);
+        EXPECT_EQ(info(reader, ROWFETCH_INFO_LINES), 5) << (many ? "batches" : "single rows");
+        ASSERT_EQ(api().seek_ex(reader, 0), ROWFETCH_OK);
+        EXPECT_EQ(info(reader, ROWFETCH_INFO_LINES), 0);
+        EXPECT_EQ(info(reader, ROWFETCH_INFO_OFFSET), 0);
+        EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
+    }
+}
+
+// A held line is not passed: the offset stays at its start.
+TEST_F(LiveFiles, HeldLineKeepsTheOffsetAtItsStart)
+{
+    for (bool many : {false, true}) {
+        const std::string name = dir.file("held.txt", "first\r\nsecond half");
+        const int reader = api().open_with_ex(name.c_str(), ROWFETCH_WHOLE_LINES);
+        EXPECT_EQ(fetch_until_end(reader, many), "first\n");
+        EXPECT_EQ(info(reader, ROWFETCH_INFO_OFFSET), 7);
+        EXPECT_EQ(info(reader, ROWFETCH_INFO_LINES), 1);
+        host::write_file(name, "\r\n", true);
+        EXPECT_EQ(fetch_until_end(reader, many), "second half\n");
+        EXPECT_EQ(info(reader, ROWFETCH_INFO_OFFSET), 20);
+        EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
+    }
+}
+
+int error_for(int posix, int windows)
+{
+#ifdef _WIN32
+    (void)posix;
+    return windows;
+#else
+    (void)windows;
+    return posix;
+#endif
+}
+
+TEST_F(LiveFiles, SeeksRefusedAndPastTheEnd)
+{
+    const std::string name = dir.file("seek.txt", "0123456789\n");
+    const int reader = api().open_with_ex(name.c_str(), 0);
+    loader::clear_last_error();
+    EXPECT_EQ(api().seek_ex(reader, -1), ROWFETCH_ERROR);
+    EXPECT_EQ(loader::last_error(), error_for(EINVAL, 87));
+    EXPECT_EQ(api().seek_ex(reader + 1, 0), ROWFETCH_ERROR);
+    // Past the end: nothing until the file reaches it.
+    ASSERT_EQ(api().seek_ex(reader, 15), ROWFETCH_OK);
+    EXPECT_EQ(fetch_until_end(reader, false), "");
+    host::write_file(name, "abcdefgh\n", true);
+    EXPECT_EQ(fetch_until_end(reader, false), "efgh\n");
+    EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
+
+    // UTF-16: only even offsets; the mark is looked for first, also when
+    // the seek comes before any read.
+    const std::string wide = dir.file("wide.txt", "\xFE\xFF" + std::string("\0a\0b\0\n\0c\0\n", 10));
+    const int utf16 = api().open_with_ex(wide.c_str(), ROWFETCH_BOM);
+    loader::clear_last_error();
+    EXPECT_EQ(api().seek_ex(utf16, 3), ROWFETCH_ERROR);
+    EXPECT_EQ(loader::last_error(), error_for(EINVAL, 87));
+    ASSERT_EQ(api().seek_ex(utf16, 4), ROWFETCH_OK);
+    EXPECT_EQ(fetch_until_end(utf16, false), "b\nc\n");
+    EXPECT_EQ(info(utf16, ROWFETCH_INFO_TEXT), ROWFETCH_TEXT_UTF16BE);
+    ASSERT_EQ(api().seek_ex(utf16, 0), ROWFETCH_OK);
+    EXPECT_EQ(fetch_until_end(utf16, true), "ab\nc\n");
+    EXPECT_EQ(api().close_ex(utf16), ROWFETCH_OK);
+}
+
+// The open file's size, and whether its name now names another file: a
+// log rotated (renamed, a new one made) and deleted under the reader.
+TEST_F(LiveFiles, SizeAndReplacement)
+{
+    const std::string name = dir.file("app.log", "one\n");
+    const int reader = api().open_with_ex(name.c_str(), 0);
+    ASSERT_GT(reader, 0);
+    EXPECT_EQ(info(reader, ROWFETCH_INFO_SIZE), 4);
+    EXPECT_EQ(info(reader, ROWFETCH_INFO_REPLACED), 0);
+    host::write_file(name, "two\n", true);
+    EXPECT_EQ(info(reader, ROWFETCH_INFO_SIZE), 8);
+    EXPECT_EQ(fetch_until_end(reader, true), "one\ntwo\n");
+
+    const std::string rotated = (dir.path() / "app.log.1").string();
+    std::error_code failed;
+    std::filesystem::rename(name, rotated, failed);
+    ASSERT_FALSE(failed) << failed.message();
+    EXPECT_EQ(info(reader, ROWFETCH_INFO_REPLACED), 1); // names nothing
+    host::write_file(name, "new\n");
+    EXPECT_EQ(info(reader, ROWFETCH_INFO_REPLACED), 1); // names another
+    host::write_file(rotated, "three\n", true);
+    EXPECT_EQ(fetch_until_end(reader, true), "three\n"); // the old file read on
+    std::filesystem::remove(rotated, failed);
+    EXPECT_FALSE(failed) << failed.message();
+    EXPECT_EQ(info(reader, ROWFETCH_INFO_SIZE), 14);
+    EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
 }
 
 } // namespace
