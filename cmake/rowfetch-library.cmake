@@ -44,8 +44,8 @@ endif()
 # LineOpen@4 and so on.  The linker needs those names in the .def to build an
 # import library that stdcall callers link against; --kill-at then exports
 # them under the plain names that the .def in src/ lists.  The byte counts
-# come from the functions' definitions in the sources: every parameter is
-# an int or a pointer, 4 bytes.
+# come from the functions' definitions in the sources: 4 bytes for an int
+# or a pointer, 8 for a long long.
 function(rowfetch_stdcall_def source output)
     set(definitions "")
     foreach(file IN LISTS ROWFETCH_SOURCES)
@@ -61,9 +61,15 @@ function(rowfetch_stdcall_def source output)
         set(parameters "${CMAKE_MATCH_2}")
         set(bytes 0)
         if(NOT parameters MATCHES "^(void)?$")
-            string(REGEX MATCHALL "," commas "${parameters}")
-            list(LENGTH commas count)
-            math(EXPR bytes "(${count} + 1) * 4")
+            string(REPLACE "," ";" parameters "${parameters}")
+            foreach(parameter IN LISTS parameters)
+                # A long long goes on the stack as 8 bytes; a pointer to one as 4.
+                if(parameter MATCHES "long long [A-Za-z_]+$")
+                    math(EXPR bytes "${bytes} + 8")
+                else()
+                    math(EXPR bytes "${bytes} + 4")
+                endif()
+            endforeach()
         endif()
         string(REGEX REPLACE "([ \t])${plain}([ \t]+@)" "\\1${plain}@${bytes}\\2" content "${content}")
     endforeach()
