@@ -33,13 +33,16 @@ inline std::size_t least(std::size_t a, std::size_t b)
 }
 
 // Copies the bytes of from[0, n) that are not CR or SUB to to, one at a
-// time; returns how many.  to may be from or lie before it.
-inline std::size_t copy_kept_bytes(unsigned char *to, const unsigned char *from, std::size_t n)
+// time; returns how many, and adds the line feeds among them to
+// line_feeds.  to may be from or lie before it.
+inline std::size_t copy_kept_bytes(unsigned char *to, const unsigned char *from, std::size_t n, std::size_t &line_feeds)
 {
     std::size_t out = 0;
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        line_feeds += from[i] == line_feed;
         if (from[i] != carriage_return && from[i] != substitute)
             to[out++] = from[i];
+    }
     return out;
 }
 
@@ -229,11 +232,11 @@ struct Batch {
     unsigned char *out;
     std::size_t size;
     std::size_t used = 0;
-    std::size_t unended = 0; // rows given an LF that no line end had
+    std::size_t line_ends = 0; // of the file, among the rows' line feeds
     std::size_t room() const { return size - used; }
     template <class Scan> void put_kept(const unsigned char *bytes, std::size_t n)
     {
-        used += Scan::copy_kept(out + used, bytes, n);
+        used += Scan::copy_kept(out + used, bytes, n, line_ends);
     }
     void put_line_feed() { out[used++] = line_feed; }
 };
@@ -264,7 +267,8 @@ template <class Scan> void compact(Reader &r)
             ++span; // a CR or SUB
     }
     const long long file_bytes = unread_length(r, r.position, span);
-    Scan::copy_kept(window, window, span);
+    std::size_t none = 0; // the row's bytes hold no line feed
+    Scan::copy_kept(window, window, span, none);
     std::memmove(window + kept, window + span, avail - span);
     r.count -= static_cast<int>(span - kept);
     r.clean = r.position + static_cast<int>(kept);
@@ -313,7 +317,6 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
                 return Taken::full;
             b.put_kept<Scan>(window, line_limit);
             b.put_line_feed();
-            ++b.unended;
             r.position += line_limit;
             return Taken::full;
         }
@@ -346,12 +349,12 @@ template <class Scan> long top_up(Reader &r)
 {
     const std::size_t avail = unread(r);
     const long long file_bytes = unread_length(r, r.position < r.count ? r.position : r.count, avail);
-    std::size_t kept = 0;
+    std::size_t kept = 0, none = 0; // an unfinished line holds no line feed
     if (r.position != 0) {
-        kept = Scan::copy_kept(r.block(), r.block() + r.position, avail);
+        kept = Scan::copy_kept(r.block(), r.block() + r.position, avail, none);
     } else {
         kept = known_clean(r);
-        kept += Scan::copy_kept(r.block() + kept, r.block() + kept, avail - kept);
+        kept += Scan::copy_kept(r.block() + kept, r.block() + kept, avail - kept, none);
     }
     r.position = 0;
     r.count = static_cast<int>(kept);
@@ -385,12 +388,11 @@ template <class Scan> int fetch_many(Reader &r, char *buffer, std::size_t size)
         if (avail != 0 && avail < b.room() && !r.whole_lines) {
             b.put_kept<Scan>(r.block(), avail);
             b.put_line_feed();
-            ++b.unended;
             r.position = r.count;
         }
         break;
     }
-    r.lines += static_cast<long long>(Scan::count_lf(b.out, b.used) - b.unended);
+    r.lines += static_cast<long long>(b.line_ends);
     return finish<Numbered>(r, static_cast<int>(b.used));
 }
 

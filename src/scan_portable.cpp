@@ -66,14 +66,6 @@ struct WordScan {
         return i;
     }
 
-    static std::size_t count_lf(const unsigned char *p, std::size_t n)
-    {
-        std::size_t count = 0;
-        for (const unsigned char *end = p + n; (p = static_cast<const unsigned char *>(std::memchr(p, line_feed, static_cast<std::size_t>(end - p)))) != nullptr; ++p)
-            ++count;
-        return count;
-    }
-
     static std::size_t last_lf(const unsigned char *p, std::size_t n)
     {
         while (n > 0 && p[n - 1] != line_feed)
@@ -81,9 +73,9 @@ struct WordScan {
         return n;
     }
 
-    static std::size_t copy_kept(unsigned char *to, const unsigned char *from, std::size_t n)
+    static std::size_t copy_kept(unsigned char *to, const unsigned char *from, std::size_t n, std::size_t &line_feeds)
     {
-        return copy_kept_bytes(to, from, n);
+        return copy_kept_bytes(to, from, n, line_feeds);
     }
 
     // ASCII four units at a time; the decoder does the rest.

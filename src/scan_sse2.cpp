@@ -98,18 +98,6 @@ struct Sse2Scan {
         return n;
     }
 
-    // How many LF bytes p[0, n) holds, the host's buffer: read in whole
-    // steps inside it, the tail a byte at a time.
-    static std::size_t count_lf(const unsigned char *p, std::size_t n)
-    {
-        std::size_t count = 0, i = 0;
-        for (; i + 16 <= n; i += 16)
-            count += static_cast<std::size_t>(__builtin_popcount(line_feeds_in(load(p + i))));
-        for (; i < n; ++i)
-            count += p[i] == line_feed;
-        return count;
-    }
-
     // One past the last LF in p[0, n), or 0.  Reads nothing outside it.
     static std::size_t last_lf(const unsigned char *p, std::size_t n)
     {
@@ -135,8 +123,10 @@ struct Sse2Scan {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to), v);
             return 16;
         }
-        if (!followed || (dropped & (dropped - 1)) != 0)
-            return copy_kept_bytes(to, from, 16);
+        if (!followed || (dropped & (dropped - 1)) != 0) {
+            std::size_t counted = 0; // the caller counted these line feeds
+            return copy_kept_bytes(to, from, 16, counted);
+        }
         const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         const __m128i before = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(__builtin_ctz(dropped))), index);
         const __m128i packed = _mm_or_si128(_mm_and_si128(before, v), _mm_andnot_si128(before, _mm_srli_si128(v, 1)));
@@ -145,17 +135,30 @@ struct Sse2Scan {
     }
 
     // Copies the bytes of from[0, n) that are not CR or SUB to to; returns
-    // how many.  Reads nothing outside from[0, n), and writes nothing
+    // how many, and adds the line feeds among them to line_feeds, which
+    // comes at the price of two instructions a step, not another pass.
+    // Reads nothing outside from[0, n), and writes nothing
     // outside to[0, n); past the bytes it returns it writes nothing when
     // from[n - 1] is kept (a line feed ends every run of rows), and at
     // most one byte otherwise.  to may be from, or lie before it: each
     // byte is read before anything is written over it.  Out of line: one
     // copy of the loop serves every caller.
-    [[gnu::noinline]] static std::size_t copy_kept(unsigned char *to, const unsigned char *from, std::size_t n)
+    [[gnu::noinline]] static std::size_t copy_kept(unsigned char *to, const unsigned char *from, std::size_t n,
+                                                   std::size_t &line_feeds)
     {
+        // Line feeds are counted in a byte of a register per lane, two
+        // steps of 16 a time, and added up before any byte could pass 255.
+        const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
+        __m128i counted = _mm_setzero_si128();
         std::size_t out = 0, i = 0;
-        for (; i + 32 <= n; i += 32) {
+        for (int steps = 0; i + 32 <= n; i += 32) {
             const __m128i a = load(from + i), b = load(from + i + 16);
+            counted = _mm_sub_epi8(_mm_sub_epi8(counted, _mm_cmpeq_epi8(a, lf)), _mm_cmpeq_epi8(b, lf));
+            if (++steps == 127) {
+                line_feeds += sum_bytes(counted);
+                counted = _mm_setzero_si128();
+                steps = 0;
+            }
             if ((dropped_in(a) | dropped_in(b)) == 0) {
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(to + out), a);
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(to + out + 16), b);
@@ -165,7 +168,14 @@ struct Sse2Scan {
             out += copy_half(to + out, from + i, a, true);
             out += copy_half(to + out, from + i + 16, b, i + 32 < n);
         }
-        return out + copy_kept_bytes(to + out, from + i, n - i);
+        line_feeds += sum_bytes(counted);
+        return out + copy_kept_bytes(to + out, from + i, n - i, line_feeds);
+    }
+
+    static std::size_t sum_bytes(__m128i v)
+    {
+        const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
+        return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 
     static __m128i swap_bytes(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }

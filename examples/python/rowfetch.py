@@ -31,6 +31,7 @@ import functools
 import itertools
 import os
 import sys
+import time
 import warnings
 
 OK, END, ERROR = 1, 0, -1
@@ -39,9 +40,9 @@ MANY_MIN = 16384
 BATCH = 65536
 
 # Options of LineOpenWithEx (rowfetch.h).
-BOM, UTF16LE, UTF16BE, CR_ENDS_LINE, UTF8_NAME = 0x01, 0x02, 0x04, 0x08, 0x10
+BOM, UTF16LE, UTF16BE, CR_ENDS_LINE, UTF8_NAME, WHOLE_LINES = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
 # RowInfoEx's items, and what ROWFETCH_INFO_TEXT says.
-INFO_TEXT = 1
+INFO_TEXT, INFO_OFFSET, INFO_LINES, INFO_REPLACED, INFO_SIZE = 1, 2, 3, 4, 5
 TEXT_BYTES, TEXT_UTF8, TEXT_UTF16LE, TEXT_UTF16BE = 0, 1, 2, 3
 
 _WINDOWS = sys.platform == "win32"
@@ -71,7 +72,8 @@ def load(name):
                            ("RowFetchEx", [c_int, c_char_p, c_int]), ("LineCloseEx", [c_int]),
                            ("RowFetchManyEx", [c_int, c_char_p, c_int]),
                            ("LineOpenWithEx", [c_char_p, c_int]),
-                           ("RowInfoEx", [c_int, c_int, ctypes.POINTER(ctypes.c_longlong)])):
+                           ("RowInfoEx", [c_int, c_int, ctypes.POINTER(ctypes.c_longlong)]),
+                           ("LineSeekEx", [c_int, ctypes.c_longlong])):
         try:
             f = getattr(lib, function)
         except AttributeError:  # a library from before that call
@@ -118,31 +120,60 @@ class _Reader:
             self.number = lib.LineOpenEx(encode_name(name))
         if self.number <= 0:
             raise last_error(name)
+        self.held = []           # the pieces of a line that goes on
+        self.held_from = None    # an offset at or before that line's start
+        self.consuming = None    # the offset the batch being handed out began at
+        self.started = False     # batches were fetched
 
-    def text(self):
-        """What the reader found the file to be: one of the TEXT_ values."""
+    def info(self, item):
+        """RowInfoEx: one of the INFO_ items."""
         value = ctypes.c_longlong()
-        if self.lib.RowInfoEx(self.number, INFO_TEXT, ctypes.byref(value)) != OK:
+        if self.lib.RowInfoEx(self.number, item, ctypes.byref(value)) != OK:
             raise last_error(self.name)
         return value.value
 
-    def batches(self, decode):
+    def text(self):
+        """What the reader found the file to be: one of the TEXT_ values."""
+        return self.info(INFO_TEXT)
+
+    def tell(self):
+        """Where a reader opened again should start so that it misses no
+        line not yet handed out: exact once all lines fetched so far were
+        taken; else the start of the batch being taken, or of a line whose
+        pieces are held, so that a resume repeats lines, never skips one."""
+        marks = [m for m in (self.consuming, self.held_from if self.held else None) if m is not None]
+        return min(marks) if marks else self.info(INFO_OFFSET)
+
+    def seek(self, offset):
+        if self.lib.LineSeekEx(self.number, offset) != OK:
+            raise last_error(self.name)
+        self.held.clear()
+        self.consuming = None
+
+    def batches(self, decode, final=True):
         """Runs of whole lines, each ended by LF but the last, one run per
         call of the library, made by decode from a bytes-like object (bytes
         or str, say).  Pieces are joined: a run may wait for the next call
-        to finish its last line."""
+        to finish its last line.  Ends at the end of the file for now; with
+        final false, pieces of a line still held wait for the next call."""
         fetch, buffer, size = self.lib.RowFetchManyEx, self.buffer, len(self.buffer)
         view = memoryview(buffer).cast("B")
-        held = []  # the pieces of a line that goes on
+        held = self.held
+        self.started = True
         while True:
             if self.number is None:
                 raise ValueError("I/O operation on a closed reader")
+            self.consuming = None
+            before = self.info(INFO_OFFSET)
             got = fetch(self.number, buffer, size)
+            first = self.held_from if held else before  # where the first line began
             if got <= 0:
                 if got < 0:
                     raise last_error(self.name)
-                if held:
+                if held and final:
+                    self.consuming = first
                     yield decode(b"".join(held))
+                    held.clear()
                 return
             end = got - 1  # the last line feed
             # A piece, 16383 bytes after a line feed or at the start, is
@@ -151,14 +182,21 @@ class _Reader:
             piece = cut >= -1 and (cut < 0 or view[cut] == 10) and bytes(view[cut + 1:end]).find(b"\n") < 0
             if piece:
                 if cut >= 0:
-                    yield decode(b"".join(held) + view[:cut]) if held else decode(view[:cut])
+                    run = decode(b"".join(held) + view[:cut]) if held else decode(view[:cut])
                     held.clear()
-                held.append(bytes(view[cut + 1:end]))
-            elif held:
-                yield decode(b"".join(held) + view[:end])
-                held.clear()
+                    held.append(bytes(view[cut + 1:end]))
+                    self.held_from = before
+                    self.consuming = first
+                    yield run
+                else:
+                    if not held:
+                        self.held_from = before
+                    held.append(bytes(view[cut + 1:end]))
             else:
-                yield decode(view[:end])
+                run = decode(b"".join(held) + view[:end]) if held else decode(view[:end])
+                held.clear()
+                self.consuming = first
+                yield run
 
     def close(self):
         if self.number is not None:
@@ -170,11 +208,30 @@ class _Reading(itertools.chain):
     """A file's lines, handed on by itertools.chain: the loop over them runs
     in C, from one batch to the next."""
 
-    def __new__(cls, lib, name, size=BATCH, options=0, **decoding):
+    def __new__(cls, lib, name, size=BATCH, options=0, offset=0, **decoding):
         reader = _Reader(lib, name, size, options)
+        if offset:
+            try:
+                reader.seek(offset)
+            except BaseException:
+                reader.close()
+                raise
         self = super().from_iterable(cls._split(reader, **decoding))
         self._reader = reader
         return self
+
+    def tell(self):
+        """The offset to give as offset= to read on later from here: exact
+        after the loop over the lines has ended, the start of the current
+        batch inside it (a resume repeats lines, never skips one)."""
+        return self._reader.tell()
+
+    def seek(self, offset):
+        """Start at offset of the file (a tell() saved before); only before
+        the first line is taken."""
+        if self._reader.started:
+            raise ValueError("seek() once lines were taken: open another reader with offset=")
+        self._reader.seek(offset)
 
     @property
     def name(self):
@@ -203,7 +260,8 @@ class _Reading(itertools.chain):
 class Rows(_Reading):
     """The lines of one file, as bytes without their line ends: a context
     manager and an iterator.  size is the batch buffer's, at least 16384;
-    options, LineOpenWithEx's."""
+    options, LineOpenWithEx's; offset, where to start (a tell() saved
+    before)."""
 
     @staticmethod
     def _split(reader):
@@ -218,8 +276,8 @@ class Lines(_Reading):
     mark, UTF-16) are decoded as UTF-8, and encoding is for a file
     without a mark."""
 
-    def __new__(cls, lib, name, encoding="utf-8", errors="strict", size=BATCH, options=0):
-        return super().__new__(cls, lib, name, size, options, encoding=encoding, errors=errors)
+    def __new__(cls, lib, name, encoding="utf-8", errors="strict", size=BATCH, options=0, offset=0):
+        return super().__new__(cls, lib, name, size, options, offset, encoding=encoding, errors=errors)
 
     @staticmethod
     def _split(reader, encoding, errors):
@@ -227,3 +285,43 @@ class Lines(_Reading):
             encoding = "utf-8"
         return map(str.split, reader.batches(functools.partial(str, encoding=encoding, errors=errors)),
                    itertools.repeat("\n"))
+
+
+def follow(lib, name, interval=1.0, options=0, offset=0, encoding=None, errors="strict", size=BATCH):
+    """The lines of a file that is still being written, as they come, for
+    good (stop by leaving the loop; the reader is closed then): bytes, or
+    str in encoding.  Polls every interval seconds once it has read all
+    there is; a last line is handed out only once its line feed has come
+    (WHOLE_LINES).  When the name comes to name another file (the log was
+    rotated: renamed and made again, or deleted and made again), the old
+    file is read to its end, then the new one from its start.  offset:
+    where to start in the file, a tell() of an earlier Rows or Lines.
+    """
+    options |= WHOLE_LINES
+    reader = _Reader(lib, name, size, options)
+    try:
+        if offset:
+            reader.seek(offset)
+        while True:
+            decode = bytes
+            if encoding is not None:
+                wanted = "utf-8" if reader.text() != TEXT_BYTES else encoding
+                decode = functools.partial(str, encoding=wanted, errors=errors)
+            line_feed = b"\n" if encoding is None else "\n"
+            for run in reader.batches(decode, final=False):
+                yield from run.split(line_feed)
+            if not reader.info(INFO_REPLACED):
+                time.sleep(interval)
+                continue
+            # Rotated: what its writer put in the old file meanwhile first.
+            for run in reader.batches(decode, final=False):
+                yield from run.split(line_feed)
+            try:
+                newer = _Reader(lib, name, size, options)
+            except FileNotFoundError:
+                time.sleep(interval)
+                continue
+            reader.close()
+            reader = newer
+    finally:
+        reader.close()

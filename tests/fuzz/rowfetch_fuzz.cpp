@@ -177,7 +177,7 @@ void check_text_options(const loader::Api &api, int options, const lockstep::Scr
         text_source = lockstep::ScriptedSource{};
         text_source.content = source.content;
         const std::string whole = text_rows(api, options, many);
-        text_source.chunks = source.chunks.empty() ? std::vector<std::size_t>{1, 2, 3} : source.chunks;
+        text_source.chunks = source.chunks.empty() ? std::vector<std::size_t>{4096, 3, 16385} : source.chunks;
         if (text_rows(api, options, many) != whole)
             check("the rows depend on the reads' sizes", many ? "text options, batches" : "text options");
     }
