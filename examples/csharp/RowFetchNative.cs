@@ -5,6 +5,7 @@ using System.ComponentModel;
 using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Threading;
 
 // rowfetch's calls.  StdCall is the 32-bit DLL's convention; 64-bit Windows
 // and other systems have one convention and ignore it.  "rowfetch" is
@@ -58,10 +59,13 @@ static class RowFetchNative
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int LineOpenWithEx([MarshalAs(UnmanagedType.LPUTF8Str)] string name, RowFetchOptions options);
 
-    public const int InfoText = 1;
+    public const int InfoText = 1, InfoOffset = 2, InfoLines = 3, InfoReplaced = 4, InfoSize = 5;
 
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int RowInfoEx(int reader, int item, out long value);
+
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+    public static extern int LineSeekEx(int reader, long offset);
 }
 
 // What LineOpenWithEx is told about the file (rowfetch.h).
@@ -74,6 +78,7 @@ enum RowFetchOptions
     Utf16BE = 0x04,
     CrEndsLine = 0x08, // a CR that no LF follows ends a line too
     Utf8Name = 0x10,   // Windows: the name is UTF-8, never the code page
+    WholeLines = 0x20, // a last line waits for its line feed (a file being written)
 }
 
 // What the reader takes the file's bytes to be; all but Bytes give UTF-8.
@@ -122,6 +127,9 @@ sealed class RowReader : IDisposable
     readonly Encoding encoding;
     int reader;
     IEnumerator<string> lines; // ReadLine's
+    readonly MemoryStream held = new MemoryStream(); // pieces of a line that goes on
+    long heldFrom, consumingFrom = -1; // offsets at or before where they began
+    bool started;
 
     public RowReader(string name, Encoding encoding = null, int batchSize = 65536,
                      RowFetchOptions options = RowFetchOptions.None)
@@ -138,16 +146,40 @@ sealed class RowReader : IDisposable
 
     static readonly Encoding Utf8 = new UTF8Encoding(false);
 
+    // One of RowInfoEx's items (RowFetchNative.InfoText, InfoOffset, ...).
+    public long Info(int item)
+    {
+        if (reader <= 0)
+            throw new ObjectDisposedException(name);
+        if (RowFetchNative.RowInfoEx(reader, item, out long value) != RowFetchNative.Ok)
+            throw new RowFetchException(name, Marshal.GetLastWin32Error());
+        return value;
+    }
+
     // What the reader found the file to be (under Bom, by its mark).
-    public RowFetchText Text
+    public RowFetchText Text => (RowFetchText)Info(RowFetchNative.InfoText);
+
+    // Where a reader opened again, with Seek(Position), misses no line not
+    // yet handed out: exact once the lines fetched were all taken; inside
+    // a batch, its start, so that a resume repeats lines, never skips one.
+    public long Position
     {
         get {
-            if (reader <= 0)
-                throw new ObjectDisposedException(name);
-            if (RowFetchNative.RowInfoEx(reader, RowFetchNative.InfoText, out long text) != RowFetchNative.Ok)
-                throw new RowFetchException(name, Marshal.GetLastWin32Error());
-            return (RowFetchText)text;
+            long at = consumingFrom >= 0 ? consumingFrom : Info(RowFetchNative.InfoOffset);
+            return held.Length > 0 && heldFrom < at ? heldFrom : at;
         }
+    }
+
+    // Starts the reader at offset of the file (a Position saved before):
+    // before the first line is taken.
+    public void Seek(long offset)
+    {
+        if (reader <= 0)
+            throw new ObjectDisposedException(name);
+        if (started)
+            throw new InvalidOperationException("Seek once lines were taken: open another RowReader");
+        if (RowFetchNative.LineSeekEx(reader, offset) != RowFetchNative.Ok)
+            throw new RowFetchException(name, Marshal.GetLastWin32Error());
     }
 
     // The rows are UTF-8 whenever the library decoded or found a mark.
@@ -170,14 +202,22 @@ sealed class RowReader : IDisposable
 
     // Runs of whole lines, each ended by LF: bytes[0, count).  A piece of
     // 16383 bytes is only ever the last line of a call; it waits, with the
-    // pieces after it, for the rest of its line.
-    IEnumerable<ArraySegment<byte>> Runs()
+    // pieces after it, for the rest of its line.  At the end of the file
+    // the pieces held come out as a last line, unless final is false.
+    IEnumerable<ArraySegment<byte>> Runs(bool final = true)
     {
-        var held = new MemoryStream(); // pieces of a line that goes on
-        for (int count; (count = Fetch()) > 0;) {
+        started = true;
+        for (;;) {
+            consumingFrom = -1;
+            long before = Info(RowFetchNative.InfoOffset);
+            int count = Fetch();
+            long first = held.Length > 0 ? heldFrom : before; // where its first line began
+            if (count == 0)
+                break;
             int lastStart = count >= 2 ? Array.LastIndexOf(batch, LineFeed, count - 2) + 1 : 0;
             bool piece = count - 1 - lastStart == RowFetchNative.LineLimit;
             int whole = piece ? lastStart : count;
+            consumingFrom = first;
             if (whole > 0 && held.Length == 0) {
                 yield return new ArraySegment<byte>(batch, 0, whole);
             } else if (whole > 0) {
@@ -185,18 +225,29 @@ sealed class RowReader : IDisposable
                 yield return new ArraySegment<byte>(held.GetBuffer(), 0, (int)held.Length);
                 held.SetLength(0);
             }
-            if (piece)
+            if (piece) {
+                if (held.Length == 0)
+                    heldFrom = before;
                 held.Write(batch, lastStart, RowFetchNative.LineLimit);
+            }
         }
-        if (held.Length != 0) {
+        if (held.Length != 0 && final) {
+            consumingFrom = heldFrom;
             held.WriteByte(LineFeed);
             yield return new ArraySegment<byte>(held.GetBuffer(), 0, (int)held.Length);
+            held.SetLength(0);
         }
+        consumingFrom = -1;
     }
 
     public IEnumerable<byte[]> Rows()
     {
-        foreach (ArraySegment<byte> run in Runs()) {
+        return RowsOf(Runs());
+    }
+
+    static IEnumerable<byte[]> RowsOf(IEnumerable<ArraySegment<byte>> runs)
+    {
+        foreach (ArraySegment<byte> run in runs) {
             byte[] bytes = run.Array;
             int end = run.Offset + run.Count;
             for (int start = run.Offset; start < end;) {
@@ -211,8 +262,12 @@ sealed class RowReader : IDisposable
 
     public IEnumerable<string> Lines(Encoding encoding)
     {
-        encoding = DecodingFor(encoding);
-        return OnMono ? LinesOneByOne(encoding) : LinesOfRuns(encoding);
+        return LinesOf(Runs(), DecodingFor(encoding));
+    }
+
+    IEnumerable<string> LinesOf(IEnumerable<ArraySegment<byte>> runs, Encoding encoding)
+    {
+        return OnMono ? LinesOneByOne(runs, encoding) : LinesOfRuns(runs, encoding);
     }
 
     // Mono's Array.IndexOf over chars is a plain loop, over bytes a fast
@@ -220,10 +275,10 @@ sealed class RowReader : IDisposable
     // one; elsewhere a run is decoded at once and cut among its chars.
     static readonly bool OnMono = Type.GetType("Mono.Runtime") != null;
 
-    IEnumerable<string> LinesOfRuns(Encoding encoding)
+    IEnumerable<string> LinesOfRuns(IEnumerable<ArraySegment<byte>> runs, Encoding encoding)
     {
         char[] text = new char[encoding.GetMaxCharCount(batch.Length)];
-        foreach (ArraySegment<byte> run in Runs()) {
+        foreach (ArraySegment<byte> run in runs) {
             if (encoding.GetMaxCharCount(run.Count) > text.Length)
                 text = new char[encoding.GetMaxCharCount(run.Count)];
             int end = encoding.GetChars(run.Array, run.Offset, run.Count, text, 0);
@@ -235,9 +290,9 @@ sealed class RowReader : IDisposable
         }
     }
 
-    IEnumerable<string> LinesOneByOne(Encoding encoding)
+    static IEnumerable<string> LinesOneByOne(IEnumerable<ArraySegment<byte>> runs, Encoding encoding)
     {
-        foreach (ArraySegment<byte> run in Runs()) {
+        foreach (ArraySegment<byte> run in runs) {
             byte[] bytes = run.Array;
             int end = run.Offset + run.Count;
             for (int start = run.Offset; start < end;) {
@@ -254,6 +309,54 @@ sealed class RowReader : IDisposable
         if (lines == null)
             lines = Lines(encoding).GetEnumerator();
         return lines.MoveNext() ? lines.Current : null;
+    }
+
+    // The lines of a file that is still being written, as they come, until
+    // cancel: polls every interval (a second by default) once it has read
+    // all there is, and hands out a last line only once its line feed has
+    // come (WholeLines).  When the name comes to name another file (the log
+    // was rotated), the old file is read to its end, then the new one from
+    // its start.  offset: where to start, a Position saved before.
+    public static IEnumerable<string> Follow(string path, Encoding encoding = null,
+                                             RowFetchOptions options = RowFetchOptions.None, long offset = 0,
+                                             TimeSpan? interval = null, CancellationToken cancel = default(CancellationToken))
+    {
+        TimeSpan wait = interval ?? TimeSpan.FromSeconds(1);
+        options |= RowFetchOptions.WholeLines;
+        var reader = new RowReader(path, encoding, options: options);
+        try {
+            if (offset != 0)
+                reader.Seek(offset);
+            while (!cancel.IsCancellationRequested) {
+                foreach (string line in reader.LinesOf(reader.Runs(false), reader.DecodingFor(reader.encoding)))
+                    yield return line;
+                if (reader.Info(RowFetchNative.InfoReplaced) == 0) {
+                    cancel.WaitHandle.WaitOne(wait);
+                    continue;
+                }
+                // Rotated: what its writer put in the old file meanwhile first.
+                foreach (string line in reader.LinesOf(reader.Runs(false), reader.DecodingFor(reader.encoding)))
+                    yield return line;
+                RowReader newer = OpenIfThere(path, encoding, options);
+                if (newer == null) {
+                    cancel.WaitHandle.WaitOne(wait);
+                    continue;
+                }
+                reader.Dispose();
+                reader = newer;
+            }
+        } finally {
+            reader.Dispose();
+        }
+    }
+
+    static RowReader OpenIfThere(string path, Encoding encoding, RowFetchOptions options)
+    {
+        try {
+            return new RowReader(path, encoding, options: options);
+        } catch (RowFetchException) {
+            return null;
+        }
     }
 
     public void Dispose()

@@ -32,13 +32,18 @@ const
   ROWFETCH_TEXT_UTF8 = 1;
   ROWFETCH_TEXT_UTF16LE = 2;
   ROWFETCH_TEXT_UTF16BE = 3;
+  ROWFETCH_INFO_OFFSET = 2;     { where the next row starts in the file }
+  ROWFETCH_INFO_LINES = 3;      { line ends passed since the open or a seek }
+  ROWFETCH_INFO_REPLACED = 4;   { 1: the name now names another file }
+  ROWFETCH_INFO_SIZE = 5;       { the open file's size }
 
 type
   { LineOpenWithEx's options, in the order of their bits (rowfetch.h):
     roBom, a byte-order mark picks the encoding; roUtf16LE, roUtf16BE,
     the file is UTF-16; roCrEndsLine, a CR that no LF follows ends a line;
-    roUtf8Name, on Windows the name is UTF-8 only. }
-  TRowFetchOption = (roBom, roUtf16LE, roUtf16BE, roCrEndsLine, roUtf8Name);
+    roUtf8Name, on Windows the name is UTF-8 only; roWholeLines, a last
+    line waits for its line feed (a file still being written). }
+  TRowFetchOption = (roBom, roUtf16LE, roUtf16BE, roCrEndsLine, roUtf8Name, roWholeLines);
   TRowFetchOptions = set of TRowFetchOption;
 
 function LineInit: Integer;
@@ -66,6 +71,9 @@ function LineOpenWithEx(Name: PAnsiChar; Options: Integer): Integer;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'LineOpenWithEx';
 function RowInfoEx(Reader, Item: Integer; out Value: Int64): Integer;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'RowInfoEx';
+{ The next row starts at Offset of the file. }
+function LineSeekEx(Reader: Integer; Offset: Int64): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'LineSeekEx';
 
 { The options as LineOpenWithEx takes them. }
 function RowFetchOptionBits(Options: TRowFetchOptions): Integer;
@@ -104,6 +112,8 @@ type
     FCount, FPos: Integer;   { the batch's bytes, and the next line's start }
     FHeld: RawByteString;    { pieces of a line that goes on }
     FText: Integer;          { ROWFETCH_TEXT_*, or -1 until asked }
+    FBatchFrom, FHeldFrom: Int64; { offsets at or before where they began }
+    function Info(Item: Integer): Int64;
   public
     constructor Create(BatchSize: Integer = 65536);
     destructor Destroy; override;
@@ -112,6 +122,14 @@ type
     procedure Open(const FileName: string; Options: TRowFetchOptions = []);
     { What the reader found the file to be: ROWFETCH_TEXT_*. }
     function Text: Integer;
+    { Where a reader opened again, with Seek(Position), misses no line not
+      yet handed out: exact between batches and once the lines were all
+      taken; else the start of the batch, so that a resume repeats lines,
+      never skips one. }
+    function Position: Int64;
+    { The next line comes from Offset of the file (a Position saved
+      before); what was fetched and not yet taken is dropped. }
+    procedure Seek(Offset: Int64);
     { The next line's bytes; False at the end. }
     function NextBytes(out Line: RawByteString): Boolean;
     { The next line as text, taken as UTF-8 when Utf8 is true or the
@@ -208,28 +226,53 @@ begin
   FText := -1;
 end;
 
+function TRowReader.Info(Item: Integer): Int64;
+begin
+  if RowInfoEx(FReader, Item, Result) <> ROWFETCH_OK then
+    raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
+end;
+
 function TRowReader.Text: Integer;
-var
-  Value: Int64;
 begin
   if FText < 0 then
-  begin
-    if RowInfoEx(FReader, ROWFETCH_INFO_TEXT, Value) <> ROWFETCH_OK then
-      raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
-    FText := Integer(Value);
-  end;
+    FText := Integer(Info(ROWFETCH_INFO_TEXT));
   Result := FText;
+end;
+
+function TRowReader.Position: Int64;
+begin
+  if FPos < FCount then
+    Result := FBatchFrom
+  else
+    Result := Info(ROWFETCH_INFO_OFFSET);
+  if (FHeld <> '') and (FHeldFrom < Result) then
+    Result := FHeldFrom;
+end;
+
+procedure TRowReader.Seek(Offset: Int64);
+begin
+  if LineSeekEx(FReader, Offset) <> ROWFETCH_OK then
+    raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
+  FCount := 0;
+  FPos := 0;
+  FHeld := '';
 end;
 
 function TRowReader.NextBytes(out Line: RawByteString): Boolean;
 var
   Stop, Length: Integer;
+  Before: Int64;
 begin
   Line := '';
   repeat
     if FPos >= FCount then
     begin
       FPos := 0;
+      Before := Info(ROWFETCH_INFO_OFFSET);
+      if FHeld <> '' then
+        FBatchFrom := FHeldFrom
+      else
+        FBatchFrom := Before;
       FCount := RowFetchManyEx(FReader, @FBatch[0], System.Length(FBatch));
       if FCount < 0 then
       begin
@@ -253,6 +296,8 @@ begin
     { A piece is only ever the last line of a batch: the line goes on. }
     if (Length = ROWFETCH_LINE_LIMIT) and (FPos = FCount) then
     begin
+      if FHeld = '' then
+        FHeldFrom := Before;
       FHeld := FHeld + Line;
       Line := '';
       Continue;

@@ -41,12 +41,14 @@ Public Const ROWFETCH_UTF16LE As Long = 2         ' the file is UTF-16 ("Unicode
 Public Const ROWFETCH_UTF16BE As Long = 4
 Public Const ROWFETCH_CR_ENDS_LINE As Long = 8    ' a lone CR ends a line, as in Line Input #
 Public Const ROWFETCH_UTF8_NAME As Long = 16      ' the name is UTF-8 only
+Public Const ROWFETCH_WHOLE_LINES As Long = 32    ' a last line waits for its line feed
 ' What RowFetchText says the file is; all but BYTES come out as UTF-8.
 Public Const ROWFETCH_TEXT_BYTES As Long = 0
 Public Const ROWFETCH_TEXT_UTF8 As Long = 1
 Public Const ROWFETCH_TEXT_UTF16LE As Long = 2
 Public Const ROWFETCH_TEXT_UTF16BE As Long = 3
 Private Const ROWFETCH_INFO_TEXT As Long = 1
+Private Const ROWFETCH_INFO_OFFSET As Long = 2
 
 Private Const CP_UTF8 As Long = 65001
 Private Const BUFFER_SIZE As Long = 16384
@@ -67,6 +69,8 @@ Public Declare PtrSafe Function LineOpenWithEx Lib "rowfetch.dll" (ByRef Name As
 ' Value is a 64-bit integer, which 32-bit VBA has only as Currency: the
 ' number is Value * 10000.
 Public Declare PtrSafe Function RowInfoEx Lib "rowfetch.dll" (ByVal Reader As Long, ByVal Item As Long, ByRef Value As Currency) As Long
+' Offset too is a 64-bit integer: pass the offset / 10000 (RowFetchSeek does).
+Public Declare PtrSafe Function LineSeekEx Lib "rowfetch.dll" (ByVal Reader As Long, ByVal Offset As Currency) As Long
 Private Declare PtrSafe Function LoadLibraryW Lib "kernel32" (ByVal FileName As LongPtr) As LongPtr
 Private Declare PtrSafe Function MultiByteToWideChar Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal WideChar As LongPtr, ByVal WideCharLength As Long) As Long
 Private Declare PtrSafe Function WideCharToMultiByte Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByVal WideChar As LongPtr, ByVal WideCharLength As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal DefaultChar As LongPtr, ByVal UsedDefaultChar As LongPtr) As Long
@@ -86,6 +90,8 @@ Public Declare Function LineOpenWithEx Lib "rowfetch.dll" (ByRef Name As Byte, B
 ' Value is a 64-bit integer, which 32-bit VBA has only as Currency: the
 ' number is Value * 10000.
 Public Declare Function RowInfoEx Lib "rowfetch.dll" (ByVal Reader As Long, ByVal Item As Long, ByRef Value As Currency) As Long
+' Offset too is a 64-bit integer: pass the offset / 10000 (RowFetchSeek does).
+Public Declare Function LineSeekEx Lib "rowfetch.dll" (ByVal Reader As Long, ByVal Offset As Currency) As Long
 Private Declare Function LoadLibraryW Lib "kernel32" (ByVal FileName As Long) As Long
 Private Declare Function MultiByteToWideChar Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal WideChar As Long, ByVal WideCharLength As Long) As Long
 Private Declare Function WideCharToMultiByte Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByVal WideChar As Long, ByVal WideCharLength As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal DefaultChar As Long, ByVal UsedDefaultChar As Long) As Long
@@ -133,6 +139,25 @@ Public Function RowFetchOpen(ByVal FileName As String, Optional ByVal Options As
     Dim Name() As Byte
     Name = Utf8Bytes(FileName)
     RowFetchOpen = LineOpenWithEx(Name(0), Options Or ROWFETCH_UTF8_NAME)
+End Function
+
+' Where numbered reader Reader's next line starts in its file, in bytes:
+' save it (in a cell, say), and RowFetchSeek there later to read on.  A
+' Double holds every offset exactly up to 8 PB.  -1 on an error.
+Public Function RowFetchOffset(ByVal Reader As Long) As Double
+    Dim Value As Currency
+    If RowInfoEx(Reader, ROWFETCH_INFO_OFFSET, Value) <> ROWFETCH_OK Then
+        RowFetchOffset = -1
+    Else
+        RowFetchOffset = CDbl(Value * 10000)
+    End If
+End Function
+
+' Makes numbered reader Reader's next line start at Offset of its file
+' (a RowFetchOffset saved before).  False on an error, the reason in
+' Err.LastDllError.
+Public Function RowFetchSeek(ByVal Reader As Long, ByVal Offset As Double) As Boolean
+    RowFetchSeek = LineSeekEx(Reader, CCur(Offset) / 10000) = ROWFETCH_OK
 End Function
 
 ' What numbered reader Reader takes its file to be: ROWFETCH_TEXT_BYTES,
@@ -363,6 +388,30 @@ Public Sub ExampleUnicodeText(ByVal Folder As String, ByVal Target As Object)
         Next
     Next
     Target.Resize(UBound(Grid, 1), Widest).Value = Grid
+End Sub
+
+' Example: only the lines added to a log since the last run, the offset
+' kept in a worksheet cell.  In Excel:
+'     ExampleNewLines ThisWorkbook.Path, Worksheets("State").Range("A1")
+Public Sub ExampleNewLines(ByVal Folder As String, ByVal Saved As Object)
+    Dim Reader As Long, Count As Long, I As Long
+    Dim Lines() As String, Held() As Byte
+    Reader = RowFetchOpen(Folder & "\app.log", ROWFETCH_WHOLE_LINES)
+    If Reader = ROWFETCH_ERROR Then Err.Raise vbObjectError + 1, , "app.log: system error " & Err.LastDllError
+    On Error GoTo Failed
+    If Not RowFetchSeek(Reader, Val(Saved.Value)) Then
+        Err.Raise vbObjectError + 2, , "app.log: cannot seek, system error " & Err.LastDllError
+    End If
+    Do
+        Count = NextLines(Reader, Lines, Held)
+        For I = 0 To Count - 1
+            Debug.Print Lines(I)
+        Next
+    Loop While Count > 0
+    Saved.Value = RowFetchOffset(Reader)
+Failed:
+    LineCloseEx Reader
+    If Err.Number <> 0 Then MsgBox Err.Description
 End Sub
 
 ' Example: a file in batches of lines, however large.

@@ -208,7 +208,7 @@ void run_script(lockstep::Driver &d, const std::uint8_t *data, std::size_t size)
         d.source.sticky = (f & 2) != 0;
     }
 
-    const int options = in.u8() & 0x1F;
+    const int options = in.u8() & 0x3F;
     check_text_options(d.api(), options, d.source);
 
     check(d.open(), "open");

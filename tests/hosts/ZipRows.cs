@@ -3,6 +3,7 @@
 // (one through Rows, one through ReadLine, which reads Lines), then the
 // reason a failed open gives.
 //   mono ZipRows.exe FILE1 FILE2 MISSING [OPTIONS]
+//   mono ZipRows.exe --since STATE FILE | --follow FILE
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -12,6 +13,10 @@ static class ZipRows
 {
     static int Main(string[] args)
     {
+        if (args[0] == "--since")
+            return Since(args[1], args[2]);
+        if (args[0] == "--follow")
+            return Follow(args[1]);
         var latin1 = Encoding.GetEncoding(28591); // every byte a char of its own
         using (Stream output = Console.OpenStandardOutput()) {
             var options = (RowFetchOptions)(args.Length > 3 ? int.Parse(args[3]) : 0);
@@ -36,6 +41,34 @@ static class ZipRows
             Console.WriteLine("open failed: {0}", e.NativeErrorCode);
         }
         return 0;
+    }
+
+    // The lines added to log since the offset kept in state.
+    static int Since(string state, string log)
+    {
+        long offset = File.Exists(state) ? long.Parse(File.ReadAllText(state)) : 0;
+        using (Stream output = Console.OpenStandardOutput())
+        using (var reader = new RowReader(log, options: RowFetchOptions.WholeLines)) {
+            reader.Seek(offset);
+            foreach (byte[] row in reader.Rows())
+                Write(output, row);
+            offset = reader.Position;
+        }
+        File.WriteAllText(state, offset.ToString());
+        return 0;
+    }
+
+    static int Follow(string log)
+    {
+        using (Stream output = Console.OpenStandardOutput()) {
+            foreach (string line in RowReader.Follow(log, interval: TimeSpan.FromMilliseconds(10))) {
+                Write(output, Encoding.UTF8.GetBytes(line));
+                output.Flush();
+                if (line == "END")
+                    return 0;
+            }
+        }
+        return 1;
     }
 
     static void Write(Stream output, byte[] row)

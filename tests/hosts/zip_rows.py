@@ -5,6 +5,7 @@
 # LD_LIBRARY_PATH), and a reader dropped unclosed is closed when collected,
 # with a ResourceWarning; a failure of these exits with status 1.
 #   python3 zip_rows.py LIBRARY FILE1 FILE2 MISSING [OPTIONS]
+#   python3 zip_rows.py LIBRARY --since STATE FILE | --follow FILE
 import gc
 import itertools
 import os
@@ -14,6 +15,24 @@ import warnings
 import rowfetch
 
 lib = rowfetch.load(sys.argv[1])
+out = sys.stdout.buffer
+if sys.argv[2] == "--since":
+    # The lines added since the offset kept in a file.
+    state, log = sys.argv[3:5]
+    offset = int(open(state).read()) if os.path.exists(state) else 0
+    with rowfetch.Rows(lib, log, options=rowfetch.WHOLE_LINES, offset=offset) as rows:
+        for row in rows:
+            out.write(row + b"\n")
+        offset = rows.tell()
+    with open(state, "w") as f:
+        f.write(str(offset))
+    sys.exit(0)
+if sys.argv[2] == "--follow":
+    for row in rowfetch.follow(lib, sys.argv[3], interval=0.01):
+        out.write(row + b"\n")
+        out.flush()
+        if row == b"END":
+            sys.exit(0)
 if os.name == "posix" and rowfetch.load(os.path.basename(sys.argv[1])).LineInit() != rowfetch.OK:
     sys.exit("the library by its bare name is not the library")
 with warnings.catch_warnings(record=True) as caught:
@@ -24,7 +43,6 @@ with warnings.catch_warnings(record=True) as caught:
     gc.collect()
 if not any(issubclass(w.category, ResourceWarning) for w in caught) or lib.LineCloseEx(number) != rowfetch.ERROR:
     sys.exit("a Rows dropped unclosed was not closed with a ResourceWarning")
-out = sys.stdout.buffer
 options = int(sys.argv[5]) if len(sys.argv) > 5 else 0
 with rowfetch.Rows(lib, sys.argv[2], options=options) as a, \
         rowfetch.Lines(lib, sys.argv[3], errors="surrogateescape", options=options) as b:

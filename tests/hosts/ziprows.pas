@@ -1,12 +1,45 @@
 { SPDX-License-Identifier: MIT }
 { The Pascal wrapper's test: two files read at once, a whole line of each
   in turn, then the reason a failed open gives.
-    ziprows FILE1 FILE2 MISSING [OPTIONS] }
+    ziprows FILE1 FILE2 MISSING [OPTIONS]
+    ziprows --since STATE FILE: the lines added since the offset in STATE }
 program ziprows;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
 
 uses SysUtils, RowFetchApi;
+
+{ The lines added to Log since the offset kept in State. }
+procedure Since(const State, Log: string);
+var
+  Reader: TRowReader;
+  Row: RawByteString;
+  Saved: Text;
+  Offset: Int64;
+begin
+  Offset := 0;
+  if FileExists(State) then
+  begin
+    Assign(Saved, State);
+    Reset(Saved);
+    ReadLn(Saved, Offset);
+    Close(Saved);
+  end;
+  Reader := TRowReader.Create;
+  try
+    Reader.Open(Log, [roWholeLines]);
+    Reader.Seek(Offset);
+    while Reader.NextBytes(Row) do
+      Write(Row, #10);
+    Offset := Reader.Position;
+  finally
+    Reader.Free;
+  end;
+  Assign(Saved, State);
+  Rewrite(Saved);
+  WriteLn(Saved, Offset);
+  Close(Saved);
+end;
 
 var
   A, B, Missing: TRowReader;
@@ -15,6 +48,11 @@ var
   RowA, RowB: RawByteString;
   MoreA, MoreB: Boolean;
 begin
+  if ParamStr(1) = '--since' then
+  begin
+    Since(ParamStr(2), ParamStr(3));
+    Exit;
+  end;
   A := TRowReader.Create;
   B := TRowReader.Create;
   try
