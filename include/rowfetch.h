@@ -27,8 +27,9 @@
 ** on every one.
 **
 ** Platforms: Windows (32-bit x86 and x64) and Linux with
-** glibc 2.17 or later.  LineOpenWithEx and RowInfoEx came with 1.6.0: a
-** host that may meet an older library looks them up at run time.
+** glibc 2.17 or later.  LineOpenWithEx, RowInfoEx and LineSeekEx came
+** with 1.6.0: a host that may meet an older library looks them up at run
+** time.
 **
 ** A typical host:
 **
@@ -82,7 +83,8 @@
 ** after ROWFETCH_ERROR.
 **
 ** Threads.  LineOpenEx, LineOpenWithEx, RowFetchEx, RowFetchManyEx,
-** RowInfoEx and LineCloseEx may be called from any thread at the same time: fetches and closes on different
+** RowInfoEx, LineSeekEx and LineCloseEx may be called from any thread at
+** the same time: fetches and closes on different
 ** readers, while other threads open and close readers.  A call on a
 ** numbered reader is working on it from its start until it returns, the
 ** padding of the host's buffer included.  Another call on that reader
@@ -96,7 +98,8 @@
 ** use; the host serialises them.
 **
 ** Signal handlers (POSIX).  A handler may call LineOpenEx, LineOpenWithEx,
-** RowFetchEx, RowFetchManyEx, RowInfoEx and LineCloseEx, on any reader, whatever the code it
+** RowFetchEx, RowFetchManyEx, RowInfoEx, LineSeekEx and LineCloseEx, on
+** any reader, whatever the code it
 ** interrupted was doing, this library's calls included: they take no lock
 ** and allocate nothing from malloc.  On the reader that an interrupted
 ** call is working on, the handler's call is refused as busy (above).  Each
@@ -396,9 +399,9 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 **                   reading the file failed (the system's code; see
 **                   above).
 **
-** Cost.  The call copies the lines once, dropping CR and SUB bytes on the
-** way, and looks for line feeds only at the ends of 16 KB stretches and
-** at the first line of each: with a buffer of 64 KB, one call per
+** Cost.  The call copies the lines once, dropping CR and SUB bytes and
+** counting line feeds (ROWFETCH_INFO_LINES) on the way, and looks for line
+** feeds only at the ends of 16 KB stretches and at the first line of each: with a buffer of 64 KB, one call per
 ** thousand lines of 60 bytes.
 */
 ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size);
@@ -475,25 +478,48 @@ ROWFETCH_API int ROWFETCH_CALL LineOpenWithEx(const char *name, int options);
 /*
 ** RowInfoEx: one fact about numbered reader `reader`, stored in *value.
 **
-**   ROWFETCH_INFO_TEXT  what the reader takes the file's bytes to be, by
-**                       its options and the mark it found: one of the
-**                       ROWFETCH_TEXT_* values.  Under ROWFETCH_BOM,
-**                       before the first fetch, the call reads the start
-**                       of the file to look for the mark (from a pipe, it
-**                       waits for the first bytes as a fetch does); what
-**                       it reads is delivered by the fetches as usual.
-**                       ROWFETCH_TEXT_UTF8, _UTF16LE and _UTF16BE mean
-**                       that the rows are UTF-8 (pieces joined);
-**                       ROWFETCH_TEXT_BYTES, that they are the file's own
-**                       bytes, in whatever encoding it has.
+**   ROWFETCH_INFO_TEXT      what the reader takes the file's bytes to be,
+**                           by its options and the mark it found: one of
+**                           the ROWFETCH_TEXT_* values.  Under
+**                           ROWFETCH_BOM, before the first fetch, the call
+**                           reads the start of the file to look for the
+**                           mark (from a pipe, it waits for the first bytes
+**                           as a fetch does); what it reads is delivered by
+**                           the fetches as usual.  ROWFETCH_TEXT_UTF8,
+**                           _UTF16LE and _UTF16BE mean that the rows are
+**                           UTF-8 (pieces joined); ROWFETCH_TEXT_BYTES,
+**                           that they are the file's own bytes, in
+**                           whatever encoding it has.
+**   ROWFETCH_INFO_OFFSET    the offset in the file of the first byte the
+**                           next row will come from (after a piece, inside
+**                           its line; CR and SUB bytes it would drop first
+**                           are passed over; in UTF-16, in the file's
+**                           bytes).  Pass it to LineSeekEx to go on from
+**                           there.  After a CR that ended the last read
+**                           under ROWFETCH_CR_ENDS_LINE, the call reads on
+**                           to see whether an LF follows it.
+**   ROWFETCH_INFO_LINES     how many line ends the reader has passed since
+**                           it was opened or last moved by LineSeekEx: rows
+**                           ended by their line feed (pieces, and a last
+**                           line without one, pass none).
+**   ROWFETCH_INFO_REPLACED  1 when the name the reader was opened with now
+**                           names another file, or none (the file was
+**                           renamed, deleted, or replaced: rotated); else
+**                           0.  A file is its device and inode on POSIX,
+**                           its volume serial number and file index on
+**                           Windows.  A relative name is taken from the
+**                           process's current folder now.
+**   ROWFETCH_INFO_SIZE      the open file's size now, in bytes (for a pipe
+**                           or FIFO, what the system says: 0 on Linux, an
+**                           error on Windows).
 **
 ** Returns ROWFETCH_OK with *value stored; ROWFETCH_ERROR with *value not
 ** touched when reader is not an open reader (EBADF /
 ** ERROR_INVALID_HANDLE) or another call is working on it (EBUSY /
 ** ERROR_BUSY), when item is not one of the above or value is NULL (EINVAL
-** / ERROR_INVALID_PARAMETER), or when the read for the mark failed (the
-** system's code; the next fetch reads again).  The rules of RowFetchEx for
-** threads and signal handlers hold.
+** / ERROR_INVALID_PARAMETER), or when the system fails the call's read or
+** query (its code; after a failed read the next fetch reads again).  The
+** rules of RowFetchEx for threads and signal handlers hold.
 */
 ROWFETCH_API int ROWFETCH_CALL RowInfoEx(int reader, int item, long long *value);
 
