@@ -167,6 +167,23 @@ void expect_refused(int n, int reason)
     EXPECT_TRUE(batch == std::string(ROWFETCH_MANY_MIN, 'Z')) << n;
 }
 
+// A reader that is not open, or busy, also refuses a question and a seek,
+// the answer's place untouched.
+void expect_refused_all(int n, int reason)
+{
+    expect_refused(n, reason);
+    if (api().seek_ex == nullptr)
+        return;
+    long long value = 42;
+    loader::clear_last_error();
+    EXPECT_EQ(api().info_ex(n, ROWFETCH_INFO_OFFSET, &value), ROWFETCH_ERROR) << n;
+    EXPECT_EQ(loader::last_error(), reason) << n;
+    EXPECT_EQ(value, 42) << n;
+    loader::clear_last_error();
+    EXPECT_EQ(api().seek_ex(n, 0), ROWFETCH_ERROR) << n;
+    EXPECT_EQ(loader::last_error(), reason) << n;
+}
+
 // A number that is not an open reader fails, with the buffer untouched,
 // and never reaches the reader that took its slot.
 TEST_F(NumberedReaders, StaleAndForeignNumbersAreRefused)
@@ -179,7 +196,7 @@ TEST_F(NumberedReaders, StaleAndForeignNumbersAreRefused)
     ASSERT_GT(open, 0);
     EXPECT_NE(open, closed);
     for (int n : {closed, 0, -1, INT_MIN, INT_MAX, 1, open ^ 1 << 20}) {
-        expect_refused(n, not_open_reason);
+        expect_refused_all(n, not_open_reason);
         EXPECT_EQ(api().close_ex(n), ROWFETCH_ERROR) << n;
     }
     EXPECT_EQ(first_row(open), "b1");
@@ -203,7 +220,7 @@ TEST_F(NumberedReaders, FailedOpensUseNoNumber)
     const int open = api().open_ex(b.c_str());
     ASSERT_GT(open, 0);
     EXPECT_NE(open, closed);
-    expect_refused(closed, not_open_reason);
+    expect_refused_all(closed, not_open_reason);
     EXPECT_EQ(first_row(open), "b1");
     EXPECT_EQ(api().close_ex(open), ROWFETCH_OK);
 }
@@ -450,7 +467,7 @@ TEST_F(NumberedReaders, SecondCallOnABusyReaderIsRefused)
     }
     EXPECT_TRUE(waiting) << "the reader thread never waited in read(2)";
     if (waiting) {
-        expect_refused(n, busy_reason);
+        expect_refused_all(n, busy_reason);
         errno = 0;
         EXPECT_EQ(api().close_ex(n), ROWFETCH_ERROR);
         EXPECT_EQ(errno, EBUSY);
@@ -466,7 +483,7 @@ TEST_F(NumberedReaders, SecondCallOnABusyReaderIsRefused)
 // What the signal handler below did, for the test to check.
 struct Interruption {
     int reader, writer;
-    volatile sig_atomic_t calling, seen_calling, fetched, reason, batched, batch_reason;
+    volatile sig_atomic_t calling, seen_calling, fetched, reason, batched, batch_reason, asked, ask_reason;
 };
 Interruption interruption;
 
@@ -485,7 +502,10 @@ extern "C" void call_in_from_handler(int)
     static char batch[ROWFETCH_MANY_MIN];
     i.batched = api().fetch_many_ex(i.reader, batch, sizeof batch);
     i.batch_reason = errno;
-    if (i.fetched != ROWFETCH_ERROR || i.batched != ROWFETCH_ERROR)
+    long long offset = 0;
+    i.asked = api().info_ex(i.reader, ROWFETCH_INFO_OFFSET, &offset);
+    i.ask_reason = errno;
+    if (i.fetched != ROWFETCH_ERROR || i.batched != ROWFETCH_ERROR || i.asked != ROWFETCH_ERROR)
         (void)!::write(i.writer, "three\n", 6);
     errno = saved;
 }
@@ -519,6 +539,8 @@ TEST_F(NumberedReaders, CallFromASignalHandlerOnTheSameReaderIsRefused)
     EXPECT_EQ(interruption.reason, EBUSY);
     EXPECT_EQ(interruption.batched, ROWFETCH_ERROR);
     EXPECT_EQ(interruption.batch_reason, EBUSY);
+    EXPECT_EQ(interruption.asked, ROWFETCH_ERROR);
+    EXPECT_EQ(interruption.ask_reason, EBUSY);
     EXPECT_EQ(first, "one");
     EXPECT_EQ(first_row(interruption.reader), "two");
     EXPECT_EQ(api().close_ex(interruption.reader), ROWFETCH_OK);
