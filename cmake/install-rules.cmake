@@ -34,7 +34,9 @@ if(WIN32)
 else()
     set(ROWFETCH_INSTALL_DOCDIR "${CMAKE_INSTALL_DOCDIR}")
 endif()
-install(FILES README.md LICENSE CHANGELOG.md DESTINATION "${ROWFETCH_INSTALL_DOCDIR}")
+# The README for users of an installed copy or an archive, which names
+# only what they have; the project's own README is for its sources.
+install(FILES packaging/README.md LICENSE CHANGELOG.md DESTINATION "${ROWFETCH_INSTALL_DOCDIR}")
 install(FILES examples/csharp/RowFetchNative.cs DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/csharp")
 install(FILES examples/pascal/rowfetchapi.pas DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/pascal")
 install(FILES examples/vba/RowFetchApi.bas DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/vba")

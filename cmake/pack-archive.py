@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Packs a folder into a .zip or .tar.gz that is the same byte for byte
-whenever the folder's files are: entries sorted by name, every entry dated
+whenever the folder's files are, under one folder named after the archive
+(rowfetch-1.6.0-linux-x86_64/ for rowfetch-1.6.0-linux-x86_64.tar.gz): entries sorted by name, every entry dated
 DATE at midnight UTC, owner root, no access or change times, and no time
 in the gzip header.  (cmake -E tar records the files' change times, which
 no build can fix.)  A .zip is for Windows: its text files (those with no
@@ -20,12 +21,21 @@ import time
 import zipfile
 
 
-def entries(folder):
+def entries(folder, root):
     for top, dirs, files in os.walk(folder):
         dirs.sort()
         for name in files:
             path = os.path.join(top, name)
-            yield os.path.relpath(path, folder).replace(os.sep, "/"), path
+            yield root + "/" + os.path.relpath(path, folder).replace(os.sep, "/"), path
+
+
+def root_of(archive):
+    """The folder an archive unpacks into: its name less .zip or .tar.gz."""
+    name = os.path.basename(archive)
+    for extension in (".zip", ".tar.gz"):
+        if name.endswith(extension):
+            return name[:-len(extension)]
+    return name
 
 
 def windows_text(data):
@@ -37,7 +47,7 @@ def windows_text(data):
 
 def pack_zip(archive, folder, date):
     with zipfile.ZipFile(archive, "w") as z:
-        for name, path in sorted(entries(folder)):
+        for name, path in sorted(entries(folder, root_of(archive))):
             info = zipfile.ZipInfo(name, date_time=date[:6])
             info.create_system = 3  # Unix: the mode below is kept
             info.external_attr = (os.stat(path).st_mode & 0o777 | 0o100000) << 16
@@ -50,7 +60,7 @@ def pack_tar_gz(archive, folder, date):
     mtime = calendar.timegm(date)
     data = io.BytesIO()
     with tarfile.open(fileobj=data, mode="w", format=tarfile.GNU_FORMAT) as tar:
-        for name, path in sorted(entries(folder)):
+        for name, path in sorted(entries(folder, root_of(archive))):
             info = tar.gettarinfo(path, arcname=name)
             info.mtime = mtime
             info.uid = info.gid = 0

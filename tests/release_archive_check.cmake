@@ -24,13 +24,23 @@ function(run)
     endif()
 endfunction()
 
+# Unpacks the archive into a scratch folder, where it must make one folder
+# named after it, and moves that folder to <into>.
 function(unpack into)
-    file(MAKE_DIRECTORY "${into}")
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${ARCHIVE}" WORKING_DIRECTORY "${into}"
+    set(scratch "${WORK}/unpacking")
+    file(MAKE_DIRECTORY "${scratch}")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${ARCHIVE}" WORKING_DIRECTORY "${scratch}"
         RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "cannot unpack ${ARCHIVE}")
     endif()
+    get_filename_component(name "${ARCHIVE}" NAME)
+    string(REGEX REPLACE "\\.(zip|tar\\.gz)$" "" root "${name}")
+    file(GLOB made RELATIVE "${scratch}" "${scratch}/*")
+    if(NOT made STREQUAL root)
+        message(FATAL_ERROR "${ARCHIVE} unpacks into ${made}, not into one folder ${root}")
+    endif()
+    file(RENAME "${scratch}/${root}" "${into}")
 endfunction()
 
 # Runs <program> on the sample beside the archive's DLL; its output must be

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""Checks what a release archive holds, as its users take it: the licence
-and documents, CR LF line endings in every text file of a Windows zip (and
+"""Checks what a release archive holds, as its users take it: one folder
+named after the archive around everything; the licence and documents, and
+a README that links to nothing the archive lacks; a pkg-config file that
+describes the library as it is; CR LF line endings in every text file of a Windows zip (and
 LF in the tarball), and a stripped library, whose debug information the
 build folder keeps; the 32-bit DLL is at most 64 KB; the Linux library asks
 for no glibc newer than 2.17.
@@ -28,11 +30,27 @@ else:
         files = {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isreg()}
     docs = "share/doc/rowfetch/"
 
+root = re.sub(r"\.(zip|tar\.gz)$", "", os.path.basename(archive))
+outside = sorted(name for name in files if not name.startswith(root + "/"))
+if outside:
+    problems.append(f"outside the folder {root}/: {outside[:5]}")
+files = {name[len(root) + 1:]: data for name, data in files.items() if name.startswith(root + "/")}
+
 for name in ("LICENSE", "README.md", "CHANGELOG.md"):
     if docs + name not in files:
         problems.append(f"no {docs + name}")
 if not files.get(docs + "LICENSE", b"").startswith(b"MIT License"):
     problems.append("LICENSE is not the MIT licence")
+readme = files.get(docs + "README.md", b"").decode("utf-8")
+for target in re.findall(r"\]\(([^)#]+)\)", readme):
+    if "://" not in target and docs + target not in files:
+        problems.append(f"README.md links to {target}, which the archive lacks")
+for word in ("DEVELOPING.md", "tools/", "examples/", "tests/", "bench/", "rowcat"):
+    if word in readme:
+        problems.append(f"README.md names {word}, which the archive lacks")
+pc = files.get("lib/pkgconfig/rowfetch.pc", b"").decode()
+if "Description: Reads text files line by line, one or many lines a call" not in pc:
+    problems.append("lib/pkgconfig/rowfetch.pc does not describe the library as it is: " + pc)
 
 texts = [name for name, data in files.items() if b"\0" not in data]
 for name in texts:
