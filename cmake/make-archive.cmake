@@ -4,9 +4,11 @@
 # (pack-archive.py).  The library in it is stripped; its debug information
 # stays in the build folder (<library>.debug), named in the shipped file by
 # .gnu_debuglink so that a debugger given that folder finds it.
+# With WHEEL_TAG, the Python wheel for that platform is made beside it,
+# from the same stripped library (make-wheel.py).
 #   cmake -DBUILD_DIR=<build> -DARCHIVE=<file.zip|file.tar.gz> -DDATE=<yyyy-mm-dd>
 #         -DREQUIRED=<paths the archive must hold> -DPYTHON=<python3> -DOBJCOPY=<objcopy>
-#         -P make-archive.cmake
+#         [-DWHEEL_TAG=<tag> -DVERSION=<version> -DSOURCE_DIR=<sources>] -P make-archive.cmake
 if(NOT DATE)
     message(FATAL_ERROR "CHANGELOG.md has no dated entry for this version: the archive takes its date from it")
 endif()
@@ -43,3 +45,15 @@ endforeach()
 
 run("${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/pack-archive.py" "${ARCHIVE}" "${stage}" "${DATE}")
 message(STATUS "Made ${ARCHIVE}")
+
+if(WHEEL_TAG)
+    list(GET libraries 0 library)
+    if(library MATCHES "\\.dll$")
+        set(library_name rowfetch.dll)
+    else()
+        set(library_name librowfetch.so)
+    endif()
+    run("${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/make-wheel.py" "${out_dir}" "${VERSION}" "${WHEEL_TAG}"
+        "${SOURCE_DIR}/examples/python/rowfetch.py" "${library}" "${library_name}" "${SOURCE_DIR}/LICENSE" "${DATE}")
+    message(STATUS "Made the wheel for ${WHEEL_TAG}")
+endif()

@@ -21,6 +21,24 @@ endif()
 set(ROWFETCH_RELEASE_ARCHIVE
     "${PROJECT_BINARY_DIR}/release/rowfetch-${PROJECT_VERSION}-${platform}.${extension}")
 
+# The Python wheel beside it, tagged for the platform the library runs on:
+# manylinux_2_17 because the library asks for no glibc symbol newer (a test
+# checks the built file).
+set(wheel_tag "")
+if(WIN32)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(wheel_tag win32)
+    else()
+        set(wheel_tag win_amd64)
+    endif()
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|i686)$")
+    set(wheel_tag manylinux_2_17_${CMAKE_SYSTEM_PROCESSOR})
+endif()
+set(ROWFETCH_RELEASE_WHEEL "")
+if(wheel_tag)
+    set(ROWFETCH_RELEASE_WHEEL "${PROJECT_BINARY_DIR}/release/rowfetch-${PROJECT_VERSION}-py3-none-${wheel_tag}.whl")
+endif()
+
 file(STRINGS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" release_heading
     REGEX "^## ${PROJECT_VERSION} \\([0-9]+-[0-9]+-[0-9]+\\)")
 string(REGEX MATCH "[0-9]+-[0-9]+-[0-9]+" release_date "${release_heading}")
@@ -42,8 +60,9 @@ endif()
 add_custom_target(release_archive
     COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${PROJECT_BINARY_DIR} "-DARCHIVE=${ROWFETCH_RELEASE_ARCHIVE}"
             "-DDATE=${release_date}" "-DREQUIRED=${required}" "-DPYTHON=${Python3_EXECUTABLE}"
-            "-DOBJCOPY=${CMAKE_OBJCOPY}"
+            "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DWHEEL_TAG=${wheel_tag}" "-DVERSION=${PROJECT_VERSION}"
+            "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
             -P "${CMAKE_CURRENT_LIST_DIR}/make-archive.cmake"
     DEPENDS rowfetch
-    BYPRODUCTS "${ROWFETCH_RELEASE_ARCHIVE}"
+    BYPRODUCTS "${ROWFETCH_RELEASE_ARCHIVE}" ${ROWFETCH_RELEASE_WHEEL}
     VERBATIM)

@@ -2,7 +2,7 @@
 """rowfetch from Python, through ctypes.
 
     import rowfetch
-    lib = rowfetch.load("/full/path/to/librowfetch.so")  # or rowfetch.dll
+    lib = rowfetch.load()       # the library beside this module (the wheel's)
     with rowfetch.Rows(lib, "input.txt") as rows:
         for row in rows:        # bytes: a whole line, without its line end
             ...
@@ -48,15 +48,20 @@ TEXT_BYTES, TEXT_UTF8, TEXT_UTF16LE, TEXT_UTF16BE = 0, 1, 2, 3
 _WINDOWS = sys.platform == "win32"
 
 
-def load(name):
-    """Load the library: a path (made absolute), or a bare name that the
-    system looks up as it does for any library ("librowfetch.so.1",
-    "rowfetch.dll").
+def load(name=None):
+    """Load the library: without a name, the one beside this module, where
+    the wheel installs it (else the system's "librowfetch.so.1" or
+    "rowfetch.dll"); or a path (made absolute), or a bare name that the
+    system looks up as it does for any library.
 
     Python 3.8 and later no longer look for DLLs on the PATH: give the DLL's
     path, or add its folder with os.add_dll_directory first.  The 32-bit
     Windows DLL uses stdcall, so WinDLL there; CDLL elsewhere.
     """
+    if name is None:
+        here = os.path.dirname(os.path.abspath(__file__))
+        bundled = os.path.join(here, "rowfetch.dll" if _WINDOWS else "librowfetch.so")
+        name = bundled if os.path.exists(bundled) else "rowfetch.dll" if _WINDOWS else "librowfetch.so.1"
     if os.path.dirname(name):
         name = os.path.abspath(name)
         if _WINDOWS:
