@@ -141,16 +141,21 @@ Public Function RowFetchOpen(ByVal FileName As String, Optional ByVal Options As
     RowFetchOpen = LineOpenWithEx(Name(0), Options Or ROWFETCH_UTF8_NAME)
 End Function
 
-' Where numbered reader Reader's next line starts in its file, in bytes:
-' save it (in a cell, say), and RowFetchSeek there later to read on.  A
-' Double holds every offset exactly up to 8 PB.  -1 on an error.
-Public Function RowFetchOffset(ByVal Reader As Long) As Double
+' One of RowInfoEx's items, as a number, or -1 on an error.
+Private Function RowFetchInfo(ByVal Reader As Long, ByVal Item As Long) As Double
     Dim Value As Currency
-    If RowInfoEx(Reader, ROWFETCH_INFO_OFFSET, Value) <> ROWFETCH_OK Then
-        RowFetchOffset = -1
+    If RowInfoEx(Reader, Item, Value) <> ROWFETCH_OK Then
+        RowFetchInfo = -1
     Else
-        RowFetchOffset = CDbl(Value * 10000)
+        RowFetchInfo = CDbl(Value * 10000)
     End If
+End Function
+
+' Where numbered reader Reader's next line starts in its file, in bytes:
+' save it (in a cell, say), and RowFetchSeek there later to read on, in
+' any file below 800 TB.  -1 on an error.
+Public Function RowFetchOffset(ByVal Reader As Long) As Double
+    RowFetchOffset = RowFetchInfo(Reader, ROWFETCH_INFO_OFFSET)
 End Function
 
 ' Makes numbered reader Reader's next line start at Offset of its file
@@ -163,12 +168,7 @@ End Function
 ' What numbered reader Reader takes its file to be: ROWFETCH_TEXT_BYTES,
 ' or one of the others, whose lines come out as UTF-8.  -1 on an error.
 Public Function RowFetchText(ByVal Reader As Long) As Long
-    Dim Value As Currency
-    If RowInfoEx(Reader, ROWFETCH_INFO_TEXT, Value) <> ROWFETCH_OK Then
-        RowFetchText = -1
-    Else
-        RowFetchText = CLng(Value * 10000)
-    End If
+    RowFetchText = CLng(RowFetchInfo(Reader, ROWFETCH_INFO_TEXT))
 End Function
 
 ' Fetches the next row of numbered reader Reader (0: the classic reader)
