@@ -256,24 +256,49 @@ bool settle_from_start(Reader &r)
     return true;
 }
 
+// Starts r again at the top of its file, as at its open.
+void restart(Reader &r)
+{
+    const int options = r.text.options | (r.whole_lines ? ROWFETCH_WHOLE_LINES : 0);
+    unsigned char *raw = r.text.raw;
+    start_reader(r, r.file, options);
+    r.text.raw = raw;
+}
+
+// A reader that had not settled what its file is had read nothing: when
+// a seek fails after it looked at the start, it goes back there, the
+// reason for the failure kept.
+void back_to_start(Reader &r)
+{
+    const int why = system_error();
+    seek_file(r.file, 0);
+    restart(r);
+    set_system_error(why);
+}
+
 int seek_reader(Reader &r, long long offset)
 {
     if (offset < 0)
         return refuse(Refusal::invalid_argument);
-    if (!r.text.decided && offset > 0 && !settle_from_start(r))
-        return ROWFETCH_ERROR;
-    if (decodes_utf16(r) && offset % 2 != 0)
-        return refuse(Refusal::invalid_argument);
-    if (!seek_file(r.file, offset))
-        return ROWFETCH_ERROR;
+    const bool settling = !r.text.decided && offset > 0;
+    int rc = ROWFETCH_OK;
+    if (settling && !settle_from_start(r))
+        rc = ROWFETCH_ERROR;
+    else if (decodes_utf16(r) && offset % 2 != 0)
+        rc = refuse(Refusal::invalid_argument);
+    else if (!seek_file(r.file, offset))
+        rc = ROWFETCH_ERROR;
+    if (rc != ROWFETCH_OK) {
+        if (settling)
+            back_to_start(r);
+        return rc;
+    }
     // What was read ahead goes; offset 0 starts again, mark and all.
-    Text text = r.text;
-    const int options = text.options | (r.whole_lines ? ROWFETCH_WHOLE_LINES : 0);
-    start_reader(r, r.file, options);
-    r.text.raw = text.raw;
+    const unsigned char kind = r.text.kind;
+    restart(r);
     if (offset != 0) {
         r.text.decided = true;
-        r.text.kind = text.kind;
+        r.text.kind = kind;
     }
     r.file_pos = offset;
     return ROWFETCH_OK;

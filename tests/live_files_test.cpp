@@ -300,10 +300,13 @@ TEST_F(LiveFiles, SeeksRefusedAndPastTheEnd)
     // UTF-16: only even offsets; the mark is looked for first, also when
     // the seek comes before any read.
     const std::string wide = dir.file("wide.txt", "\xFE\xFF" + std::string("\0a\0b\0\n\0c\0\n", 10));
-    const int utf16 = api().open_with_ex(wide.c_str(), ROWFETCH_BOM);
+    const int unmoved = api().open_with_ex(wide.c_str(), ROWFETCH_BOM);
     loader::clear_last_error();
-    EXPECT_EQ(api().seek_ex(utf16, 3), ROWFETCH_ERROR);
+    EXPECT_EQ(api().seek_ex(unmoved, 3), ROWFETCH_ERROR);
     EXPECT_EQ(loader::last_error(), error_for(EINVAL, 87));
+    EXPECT_EQ(fetch_until_end(unmoved, false), "ab\nc\n") << "a refused seek moved the reader";
+    EXPECT_EQ(api().close_ex(unmoved), ROWFETCH_OK);
+    const int utf16 = api().open_with_ex(wide.c_str(), ROWFETCH_BOM);
     ASSERT_EQ(api().seek_ex(utf16, 4), ROWFETCH_OK);
     EXPECT_EQ(fetch_until_end(utf16, false), "b\nc\n");
     EXPECT_EQ(info(utf16, ROWFETCH_INFO_TEXT), ROWFETCH_TEXT_UTF16BE);
