@@ -79,9 +79,7 @@ long long offset_at(const Reader &r, int at)
     // the byte after them.
     while (from < end && from >= r.region_end && (block[from] == 0x0D || block[from] == 0x1A))
         ++from;
-    long long offset = r.file_pos - pending_bytes(r.text) - raw_length(r, block + from, static_cast<std::size_t>(end - from));
-    if (from < r.region_end)
-        offset -= r.dropped;
+    long long offset = r.file_pos - pending_bytes(r.text) - unread_length(r, from, static_cast<std::size_t>(end - from));
     // A piece of decoded text that ended inside a character: the next row
     // comes from that character's first byte in the file.
     if (from < end && (block[from] & 0xC0) == 0x80 && decodes_utf16(r)) {

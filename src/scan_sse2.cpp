@@ -279,8 +279,7 @@ struct Sse2Scan {
             }
             const __m128i wide = _mm_and_si128(_mm_or_si128(a, b), high_bits);
             const __m128i crs = _mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(b, cr));
-            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(wide, _mm_setzero_si128()), crs)) == 0xFFFF &&
-                _mm_movemask_epi8(crs) == 0) {
+            if (_mm_movemask_epi8(_mm_andnot_si128(crs, _mm_cmpeq_epi16(wide, _mm_setzero_si128()))) == 0xFFFF) {
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(a, b));
                 o += 16;
                 continue;
