@@ -4,6 +4,7 @@
 //   mcs -out:RowCat.exe RowCat.cs RowFetchNative.cs && mono RowCat.exe FILE
 using System;
 using System.IO;
+using Rowfetch;
 
 static class RowCat
 {

@@ -7,90 +7,182 @@ using System.Runtime.InteropServices;
 using System.Text;
 using System.Threading;
 
-// rowfetch's calls.  StdCall is the 32-bit DLL's convention; 64-bit Windows
-// and other systems have one convention and ignore it.  "rowfetch" is
-// rowfetch.dll on Windows and librowfetch.so elsewhere: .NET and Mono look
-// for it beside the program and where the system looks for libraries (on
-// Linux, LD_LIBRARY_PATH and the ld.so cache).  SetLastError = true keeps
-// the reason for a -1: read it with Marshal.GetLastWin32Error() right after
-// the call (errno on Linux).  Arrays go without [Out]: a byte[] is pinned
-// for the call and written in place, where [Out] made Mono copy all of it
-// back after every call.
-static class RowFetchNative
+namespace Rowfetch
+{
+
+// StdCall is the 32-bit DLL's convention; 64-bit Windows and other systems
+// have one convention and ignore it.  Arrays go without [Out]: a byte[] is
+// pinned for the call and written in place, where [Out] made Mono copy all
+// of it back after every call.  UTF-8 names go as NUL-ended byte arrays,
+// which every runtime marshals alike (LPUTF8Str is not in .NET Standard 2.0
+// nor in .NET Framework before 4.7).
+
+/// <summary>
+/// rowfetch's calls, as the header <c>rowfetch.h</c> declares them.
+/// "rowfetch" is <c>rowfetch.dll</c> on Windows and <c>librowfetch.so</c>
+/// elsewhere: .NET finds it in the NuGet package's <c>runtimes/</c> folder,
+/// and .NET and Mono alike beside the program and where the system looks
+/// for libraries (on Linux, <c>LD_LIBRARY_PATH</c> and the ld.so cache).
+/// The calls set the last error: read the reason for a -1 with
+/// <see cref="Marshal.GetLastWin32Error"/> right after the call (errno on Linux).
+/// </summary>
+public static class RowFetchNative
 {
     const string Dll = "rowfetch";
-    public const int Ok = 1, End = 0, Error = -1, LineLimit = 16383, ManyMin = 16384;
 
+    /// <summary>A row, or a batch of lines, was delivered.</summary>
+    public const int Ok = 1;
+    /// <summary>The end of the file: nothing was delivered.</summary>
+    public const int End = 0;
+    /// <summary>A failure; the last error says why.</summary>
+    public const int Error = -1;
+    /// <summary>The longest row RowFetch delivers: longer lines come in pieces of this many bytes.</summary>
+    public const int LineLimit = 16383;
+    /// <summary>The smallest buffer RowFetchManyEx takes.</summary>
+    public const int ManyMin = 16384;
+
+    /// <summary>Closes the classic reader if open and makes it ready to open.</summary>
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int LineInit();
 
-    // The name in the ANSI code page, as the C runtime takes it.
+    /// <summary>Opens the classic reader on a file named in the ANSI code page, as the C runtime takes it.</summary>
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true,
                CharSet = CharSet.Ansi, BestFitMapping = false, ThrowOnUnmappableChar = true)]
     public static extern int LineOpen(string name);
 
-    // The name in UTF-8: any name, whatever the code page (.NET Framework 4.7+).
+    /// <summary>Opens the classic reader on a file named in UTF-8: any name, whatever the code page.</summary>
+    public static int LineOpenUtf8(string name)
+    {
+        return LineOpenBytes(Utf8Z(name));
+    }
+
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true,
                EntryPoint = "LineOpen")]
-    public static extern int LineOpenUtf8([MarshalAs(UnmanagedType.LPUTF8Str)] string name);
+    static extern int LineOpenBytes(byte[] name);
 
+    /// <summary>The classic reader's next row into buffer, ended by a NUL: Ok, End or Error.</summary>
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int RowFetch(byte[] buffer, int size);
 
+    /// <summary>Closes the classic reader.</summary>
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int LineClose();
 
-    // Numbered readers: any number at once, from any thread.
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
-    public static extern int LineOpenEx([MarshalAs(UnmanagedType.LPUTF8Str)] string name);
+    /// <summary>
+    /// Opens a numbered reader on a file named in UTF-8: its number, or Error.
+    /// Any number of them at once, from any thread.
+    /// </summary>
+    public static int LineOpenEx(string name)
+    {
+        return LineOpenExBytes(Utf8Z(name));
+    }
 
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true,
+               EntryPoint = "LineOpenEx")]
+    static extern int LineOpenExBytes(byte[] name);
+
+    /// <summary>A numbered reader's next row into buffer, ended by a NUL: Ok, End or Error.</summary>
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int RowFetchEx(int reader, byte[] buffer, int size);
 
-    // As many whole lines as fit, each followed by LF: the bytes written.
+    /// <summary>
+    /// As many whole lines as fit in buffer (at least ManyMin bytes), each
+    /// followed by LF: the bytes written, End at the end, or Error.
+    /// </summary>
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int RowFetchManyEx(int reader, byte[] buffer, int size);
 
+    /// <summary>Closes a numbered reader and gives its number back.</summary>
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int LineCloseEx(int reader);
 
-    // A numbered reader with options; the name is UTF-8 (pass
-    // RowFetchOptions.Utf8Name too, so that Windows never tries the code page).
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
-    public static extern int LineOpenWithEx([MarshalAs(UnmanagedType.LPUTF8Str)] string name, RowFetchOptions options);
+    /// <summary>
+    /// Opens a numbered reader with options on a file named in UTF-8; pass
+    /// RowFetchOptions.Utf8Name too, so that Windows never tries the code page.
+    /// </summary>
+    public static int LineOpenWithEx(string name, RowFetchOptions options)
+    {
+        return LineOpenWithExBytes(Utf8Z(name), options);
+    }
 
-    public const int InfoText = 1, InfoOffset = 2, InfoLines = 3, InfoReplaced = 4, InfoSize = 5;
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true,
+               EntryPoint = "LineOpenWithEx")]
+    static extern int LineOpenWithExBytes(byte[] name, RowFetchOptions options);
 
+    /// <summary>RowInfoEx's item: what the reader takes the file's bytes to be (RowFetchText).</summary>
+    public const int InfoText = 1;
+    /// <summary>RowInfoEx's item: the offset in the file of the first line not yet delivered.</summary>
+    public const int InfoOffset = 2;
+    /// <summary>RowInfoEx's item: how many lines were delivered.</summary>
+    public const int InfoLines = 3;
+    /// <summary>RowInfoEx's item: 1 once the name names another file than the one open.</summary>
+    public const int InfoReplaced = 4;
+    /// <summary>RowInfoEx's item: the file's size now.</summary>
+    public const int InfoSize = 5;
+
+    /// <summary>One of a numbered reader's items (InfoText, InfoOffset, ...) into value: Ok or Error.</summary>
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int RowInfoEx(int reader, int item, out long value);
 
+    /// <summary>Starts a numbered reader at offset of the file, before its first fetch: Ok or Error.</summary>
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int LineSeekEx(int reader, long offset);
+
+    // null stays null: the library refuses it and says why.
+    static byte[] Utf8Z(string name)
+    {
+        if (name == null)
+            return null;
+        var bytes = new byte[Encoding.UTF8.GetByteCount(name) + 1];
+        Encoding.UTF8.GetBytes(name, 0, name.Length, bytes, 0);
+        return bytes;
+    }
 }
 
-// What LineOpenWithEx is told about the file (rowfetch.h).
+/// <summary>What LineOpenWithEx is told about the file.</summary>
 [Flags]
-enum RowFetchOptions
+public enum RowFetchOptions
 {
+    /// <summary>Bytes, lines ended by LF.</summary>
     None = 0,
-    Bom = 0x01,        // a byte-order mark picks the encoding
-    Utf16LE = 0x02,    // the file is UTF-16 LE, with or without a mark
+    /// <summary>A byte-order mark picks the encoding.</summary>
+    Bom = 0x01,
+    /// <summary>The file is UTF-16 LE, with or without a mark; it comes out as UTF-8.</summary>
+    Utf16LE = 0x02,
+    /// <summary>The file is UTF-16 BE, with or without a mark; it comes out as UTF-8.</summary>
     Utf16BE = 0x04,
-    CrEndsLine = 0x08, // a CR that no LF follows ends a line too
-    Utf8Name = 0x10,   // Windows: the name is UTF-8, never the code page
-    WholeLines = 0x20, // a last line waits for its line feed (a file being written)
+    /// <summary>A CR that no LF follows ends a line too.</summary>
+    CrEndsLine = 0x08,
+    /// <summary>Windows: the name is UTF-8, never the code page.</summary>
+    Utf8Name = 0x10,
+    /// <summary>A last line waits for its line feed (a file being written).</summary>
+    WholeLines = 0x20,
 }
 
-// What the reader takes the file's bytes to be; all but Bytes give UTF-8.
-enum RowFetchText { Bytes = 0, Utf8 = 1, Utf16LE = 2, Utf16BE = 3 }
-
-// A failure of rowfetch or of the system under it: NativeErrorCode is the
-// system's code (GetLastError on Windows, errno elsewhere), and the message
-// the system's own text for it.
-sealed class RowFetchException : IOException
+/// <summary>What the reader takes the file's bytes to be; all but Bytes give UTF-8.</summary>
+public enum RowFetchText
 {
+    /// <summary>The file's own bytes.</summary>
+    Bytes = 0,
+    /// <summary>UTF-8 (its mark dropped).</summary>
+    Utf8 = 1,
+    /// <summary>UTF-16 LE, decoded to UTF-8.</summary>
+    Utf16LE = 2,
+    /// <summary>UTF-16 BE, decoded to UTF-8.</summary>
+    Utf16BE = 3,
+}
+
+/// <summary>
+/// A failure of rowfetch or of the system under it: NativeErrorCode is the
+/// system's code (GetLastError on Windows, errno elsewhere), and the message
+/// the system's own text for it.
+/// </summary>
+public sealed class RowFetchException : IOException
+{
+    /// <summary>The system's code for the failure.</summary>
     public int NativeErrorCode { get; }
 
+    /// <summary>A failure on the file name, with the system's code.</summary>
     public RowFetchException(string name, int code) : base(name + ": " + Describe(code)) { NativeErrorCode = code; }
 
     [DllImport("libc", EntryPoint = "strerror")]
@@ -108,18 +200,24 @@ sealed class RowFetchException : IOException
     }
 }
 
-// One file's lines through a numbered reader of its own, many lines per
-// call of the library, each line whole (its 16383-byte pieces joined):
-//     using (var reader = new RowReader(path))
-//         foreach (string line in reader.Lines(Encoding.UTF8)) ...
-// Rows() gives each line's bytes, NUL bytes included; Lines(encoding) and
-// ReadLine() its text, for any encoding that keeps ASCII's line feed
-// (UTF-8, the code pages).  Use one of the three on a reader.  A failure
-// throws RowFetchException.  With options, as StreamReader does with
-//     new RowReader(path, Encoding.Default, options: RowFetchOptions.Bom)
-// a file with a mark (UTF-8, UTF-16) is read as what its mark says, and
-// encoding is for one without.
-sealed class RowReader : IDisposable
+/// <summary>
+/// One file's lines through a numbered reader of its own, many lines per
+/// call of the library, each line whole (its 16383-byte pieces joined).
+/// </summary>
+/// <remarks>
+/// <code>
+/// using (var reader = new RowReader(path))
+///     foreach (string line in reader.Lines(Encoding.UTF8)) ...
+/// </code>
+/// Rows() gives each line's bytes, NUL bytes included; Lines(encoding) and
+/// ReadLine() its text, for any encoding that keeps ASCII's line feed
+/// (UTF-8, the code pages).  Use one of the three on a reader.  A failure
+/// throws RowFetchException.  With options, as StreamReader does with
+/// <c>new RowReader(path, Encoding.Default, options: RowFetchOptions.Bom)</c>
+/// a file with a mark (UTF-8, UTF-16) is read as what its mark says, and
+/// encoding is for one without.
+/// </remarks>
+public sealed class RowReader : IDisposable
 {
     const byte LineFeed = (byte)'\n';
     readonly byte[] batch;
@@ -131,6 +229,13 @@ sealed class RowReader : IDisposable
     long heldFrom, consumingFrom = -1; // offsets at or before where they began
     bool started;
 
+    /// <summary>
+    /// Opens name (any name: it goes as UTF-8) with options; encoding (UTF-8
+    /// by default) is the text of ReadLine, and of a file without a mark.
+    /// batchSize is the bytes of lines a call of the library may give, at
+    /// least RowFetchNative.ManyMin.
+    /// </summary>
+    /// <exception cref="RowFetchException">The file cannot be opened.</exception>
     public RowReader(string name, Encoding encoding = null, int batchSize = 65536,
                      RowFetchOptions options = RowFetchOptions.None)
     {
@@ -146,7 +251,7 @@ sealed class RowReader : IDisposable
 
     static readonly Encoding Utf8 = new UTF8Encoding(false);
 
-    // One of RowInfoEx's items (RowFetchNative.InfoText, InfoOffset, ...).
+    /// <summary>One of RowInfoEx's items (RowFetchNative.InfoText, InfoOffset, ...).</summary>
     public long Info(int item)
     {
         if (reader <= 0)
@@ -156,12 +261,14 @@ sealed class RowReader : IDisposable
         return value;
     }
 
-    // What the reader found the file to be (under Bom, by its mark).
+    /// <summary>What the reader found the file to be (under Bom, by its mark).</summary>
     public RowFetchText Text => (RowFetchText)Info(RowFetchNative.InfoText);
 
-    // Where a reader opened again, with Seek(Position), misses no line not
-    // yet handed out: exact once the lines fetched were all taken; inside
-    // a batch, its start, so that a resume repeats lines, never skips one.
+    /// <summary>
+    /// Where a reader opened again, with Seek(Position), misses no line not
+    /// yet handed out: exact once the lines fetched were all taken; inside
+    /// a batch, its start, so that a resume repeats lines, never skips one.
+    /// </summary>
     public long Position
     {
         get {
@@ -170,8 +277,10 @@ sealed class RowReader : IDisposable
         }
     }
 
-    // Starts the reader at offset of the file (a Position saved before):
-    // before the first line is taken.
+    /// <summary>
+    /// Starts the reader at offset of the file (a Position saved before):
+    /// before the first line is taken.
+    /// </summary>
     public void Seek(long offset)
     {
         if (reader <= 0)
@@ -240,6 +349,7 @@ sealed class RowReader : IDisposable
         consumingFrom = -1;
     }
 
+    /// <summary>Each line's bytes, without its line end, NUL bytes included.</summary>
     public IEnumerable<byte[]> Rows()
     {
         return RowsOf(Runs());
@@ -260,6 +370,10 @@ sealed class RowReader : IDisposable
         }
     }
 
+    /// <summary>
+    /// Each line's text in encoding (any that keeps ASCII's line feed), or
+    /// in UTF-8 where the library decoded the file or found a mark.
+    /// </summary>
     public IEnumerable<string> Lines(Encoding encoding)
     {
         return LinesOf(Runs(), DecodingFor(encoding));
@@ -303,7 +417,7 @@ sealed class RowReader : IDisposable
         }
     }
 
-    // The next line's text in the reader's encoding, or null at the end.
+    /// <summary>The next line's text in the reader's encoding, or null at the end.</summary>
     public string ReadLine()
     {
         if (lines == null)
@@ -311,12 +425,14 @@ sealed class RowReader : IDisposable
         return lines.MoveNext() ? lines.Current : null;
     }
 
-    // The lines of a file that is still being written, as they come, until
-    // cancel: polls every interval (a second by default) once it has read
-    // all there is, and hands out a last line only once its line feed has
-    // come (WholeLines).  When the name comes to name another file (the log
-    // was rotated), the old file is read to its end, then the new one from
-    // its start.  offset: where to start, a Position saved before.
+    /// <summary>
+    /// The lines of a file that is still being written, as they come, until
+    /// cancel: polls every interval (a second by default) once it has read
+    /// all there is, and hands out a last line only once its line feed has
+    /// come (WholeLines).  When the name comes to name another file (the log
+    /// was rotated), the old file is read to its end, then the new one from
+    /// its start.  offset: where to start, a Position saved before.
+    /// </summary>
     public static IEnumerable<string> Follow(string path, Encoding encoding = null,
                                              RowFetchOptions options = RowFetchOptions.None, long offset = 0,
                                              TimeSpan? interval = null, CancellationToken cancel = default(CancellationToken))
@@ -359,10 +475,13 @@ sealed class RowReader : IDisposable
         }
     }
 
+    /// <summary>Closes the reader; a second call does nothing.</summary>
     public void Dispose()
     {
         if (reader > 0)
             RowFetchNative.LineCloseEx(reader);
         reader = 0;
     }
+}
+
 }
