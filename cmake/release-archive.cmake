@@ -66,3 +66,25 @@ add_custom_target(release_archive
     DEPENDS rowfetch
     BYPRODUCTS "${ROWFETCH_RELEASE_ARCHIVE}" ${ROWFETCH_RELEASE_WHEEL}
     VERBATIM)
+
+# release_nuget: the NuGet package Rowfetch.<version>.nupkg, from the Linux
+# x86-64 build (this one) and the release archives of the two Windows
+# presets, whose folders are this one's siblings unless said otherwise
+# (tools/release makes all three first).
+if(NOT WIN32 AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(ROWFETCH_WINDOWS_X86_ARCHIVE
+        "${PROJECT_BINARY_DIR}/../windows-x86/release/rowfetch-${PROJECT_VERSION}-windows-x86.zip"
+        CACHE FILEPATH "The windows-x86 release archive that the NuGet package takes its DLL from")
+    set(ROWFETCH_WINDOWS_X64_ARCHIVE
+        "${PROJECT_BINARY_DIR}/../windows-x64/release/rowfetch-${PROJECT_VERSION}-windows-x64.zip"
+        CACHE FILEPATH "The windows-x64 release archive that the NuGet package takes its DLL from")
+    set(ROWFETCH_RELEASE_NUGET "${PROJECT_BINARY_DIR}/release/Rowfetch.${PROJECT_VERSION}.nupkg")
+    add_custom_target(release_nuget
+        COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_LIST_DIR}/make-nuget.py"
+                "${PROJECT_BINARY_DIR}/release" "${PROJECT_BINARY_DIR}/release/nuget-work" "${PROJECT_VERSION}"
+                "${PROJECT_SOURCE_DIR}" "${ROWFETCH_WINDOWS_X86_ARCHIVE}" "${ROWFETCH_WINDOWS_X64_ARCHIVE}"
+                "${ROWFETCH_RELEASE_ARCHIVE}"
+        BYPRODUCTS "${ROWFETCH_RELEASE_NUGET}"
+        VERBATIM)
+    add_dependencies(release_nuget release_archive)
+endif()

@@ -1,0 +1,250 @@
+# SPDX-License-Identifier: MIT
+"""The NuGet package as its users take it.
+
+usage: nuget_check.py MODE SOURCE_DIR VERSION X86_ZIP X64_ZIP TARBALL WORK
+  make    makes the package in WORK/package twice, from two folders, and
+          checks it is the same bytes both times and holds what it must:
+          the assembly and its documentation, the three libraries of the
+          release archives, the licence, readme and repository fields
+  dotnet  a new console project adds it from that folder
+          (dotnet add package), builds, and reads a file through
+          RowReader: the runtime must load librowfetch.so from the package
+  mono    Mono's nuget client installs it, and a program compiled by mcs
+          against its assembly reads the file
+
+Prints "skipped: ..." and exits with 77 when a tool or an archive it
+needs is missing.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import xml.etree.ElementTree as ET
+import zipfile
+
+SKIP = 77
+
+
+def skip(why):
+    print(f"skipped: {why}")
+    sys.exit(SKIP)
+
+
+def run(command, timeout=600, **kw):
+    done = subprocess.run(command, capture_output=True, timeout=timeout, **kw)
+    if done.returncode != 0:
+        sys.stdout.write(done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace"))
+        sys.exit(f"failed ({done.returncode}): {' '.join(command)}")
+    return done
+
+
+def make(source, version, archives, work):
+    packages = []
+    for folder in ("a", "other/b"):
+        done = subprocess.run([sys.executable, f"{source}/cmake/make-nuget.py", f"{work}/{folder}/out",
+                               f"{work}/{folder}/work", version, source, *archives],
+                              capture_output=True, text=True, timeout=600)
+        sys.stdout.write(done.stdout + done.stderr)
+        if done.returncode == SKIP:
+            sys.exit(SKIP)
+        if done.returncode != 0:
+            sys.exit("make-nuget.py failed")
+        packages.append(done.stdout.strip().splitlines()[-1])
+    first, second = (open(p, "rb").read() for p in packages)
+    if first != second:
+        sys.exit("the package differs when made from another folder")
+    os.makedirs(f"{work}/package", exist_ok=True)
+    shutil.copy(packages[0], f"{work}/package")
+    return packages[0]
+
+
+def pe_machine(data):
+    at = int.from_bytes(data[0x3C:0x40], "little")
+    assert data[at:at + 4] == b"PE\0\0", "not a PE file"
+    return int.from_bytes(data[at + 4:at + 6], "little")
+
+
+def check_contents(package, version, archives, source):
+    problems = []
+    with zipfile.ZipFile(package) as z:
+        names = set(z.namelist())
+        want = {"Rowfetch.nuspec", "README.md", "lib/netstandard2.0/Rowfetch.dll", "lib/netstandard2.0/Rowfetch.xml",
+                "runtimes/win-x86/native/rowfetch.dll", "runtimes/win-x64/native/rowfetch.dll",
+                "runtimes/linux-x64/native/librowfetch.so"}
+        packaging = {n for n in names if n.startswith(("_rels/", "package/")) or n == "[Content_Types].xml"}
+        if names - packaging != want:
+            problems.append(f"entries: missing {sorted(want - names)}, unexpected {sorted(names - packaging - want)}")
+        x86, x64, linux = archives
+        expected = {}
+        for path, archive in (("runtimes/win-x86/native/rowfetch.dll", x86), ("runtimes/win-x64/native/rowfetch.dll", x64)):
+            with zipfile.ZipFile(archive) as a:
+                expected[path] = a.read(next(n for n in a.namelist() if n.endswith("/bin/rowfetch.dll")))
+        with tarfile.open(linux) as t:
+            expected["runtimes/linux-x64/native/librowfetch.so"] = t.extractfile(
+                next(n for n in t.getnames() if n.endswith(f"/lib/librowfetch.so.{version}"))).read()
+        for path, data in expected.items():
+            if path in names and z.read(path) != data:
+                problems.append(f"{path} is not the library of its release archive")
+        if pe_machine(expected["runtimes/win-x86/native/rowfetch.dll"]) != 0x14C:
+            problems.append("win-x86 holds no 32-bit x86 DLL")
+        if pe_machine(expected["runtimes/win-x64/native/rowfetch.dll"]) != 0x8664:
+            problems.append("win-x64 holds no x86-64 DLL")
+        so = expected["runtimes/linux-x64/native/librowfetch.so"]
+        if so[:5] != b"\x7fELF\x02" or int.from_bytes(so[18:20], "little") != 62:
+            problems.append("linux-x64 holds no x86-64 ELF library")
+        docs = z.read("lib/netstandard2.0/Rowfetch.xml").decode()
+        for member in ("T:Rowfetch.RowReader", "M:Rowfetch.RowReader.Lines(System.Text.Encoding)",
+                       "T:Rowfetch.RowFetchNative", "T:Rowfetch.RowFetchException", "T:Rowfetch.RowFetchOptions"):
+            if f'name="{member}"' not in docs:
+                problems.append(f"the XML documentation has no {member}")
+        if z.read("README.md") != open(f"{source}/packaging/nuget/README.md", "rb").read():
+            problems.append("README.md is not packaging/nuget/README.md")
+        ns = {"n": "http://schemas.microsoft.com/packaging/2012/06/nuspec.xsd"}
+        meta = ET.fromstring(z.read("Rowfetch.nuspec")).find("n:metadata", ns)
+        field = lambda name: meta.find(f"n:{name}", ns)
+        checks = [
+            (field("id").text == "Rowfetch", "id"),
+            (field("version").text == version, "version"),
+            (field("license") is not None and field("license").get("type") == "expression"
+             and field("license").text == "MIT", "licence expression MIT"),
+            (field("readme") is not None and field("readme").text == "README.md", "readme"),
+            (field("description") is not None and len(field("description").text) > 40, "description"),
+            (field("repository") is not None and field("repository").get("type") == "git", "repository"),
+        ]
+        commit = subprocess.run(["git", "-C", source, "rev-parse", "HEAD"], capture_output=True, text=True)
+        if commit.returncode == 0:
+            checks.append((field("repository") is not None
+                           and field("repository").get("commit") == commit.stdout.strip(), "repository commit"))
+        groups = [g.get("targetFramework") for g in meta.iter(f"{{{ns['n']}}}group")]
+        checks.append((groups == [".NETStandard2.0"], f"one dependency group, .NETStandard2.0 (have {groups})"))
+        problems += [f"nuspec: wrong or missing {what}" for ok, what in checks if not ok]
+    if problems:
+        sys.exit("\n".join(problems))
+    print(f"{os.path.basename(package)}: {os.path.getsize(package)} bytes, the same from two folders; "
+          f"{len(names)} entries as they must be")
+
+
+# The sample under a name that only UTF-8 reaches on every system.
+def sample(source, work):
+    name = f"{work}/sample-é€.txt"
+    shutil.copy(f"{source}/examples/sample.txt", name)
+    return name, open(f"{source}/examples/sample.expected", "rb").read()
+
+
+PROGRAM = """using System;
+using System.IO;
+using Rowfetch;
+
+static class Program
+{
+    static void Main(string[] args)
+    {
+        using (Stream output = Console.OpenStandardOutput())
+        using (var reader = new RowReader(args[0]))
+            foreach (byte[] row in reader.Rows()) {
+                output.Write(row, 0, row.Length);
+                output.WriteByte((byte)'\\n');
+            }
+        foreach (string map in File.ReadLines("/proc/self/maps"))
+            if (map.Contains("librowfetch"))
+                Console.Error.WriteLine(map.Substring(map.IndexOf('/')));
+    }
+}
+"""
+
+
+def compare(what, done, expected):
+    if done.stdout != expected:
+        sys.exit(f"{what}: the rows differ from examples/sample.expected:\n{done.stdout[:400]!r}")
+
+
+def without_library_path():
+    env = dict(os.environ, DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_NOLOGO="1",
+               DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1")
+    env.pop("LD_LIBRARY_PATH", None)
+    return env
+
+
+def check_dotnet(source, version, work):
+    dotnet = shutil.which("dotnet")
+    if not dotnet:
+        skip("no dotnet on this machine")
+    folder = f"{work}/package"
+    if not os.path.exists(f"{folder}/Rowfetch.{version}.nupkg"):
+        skip(f"no package in {folder} (release_nuget.make was skipped)")
+    app = f"{work}/dotnet"
+    shutil.rmtree(app, ignore_errors=True)
+    # Its own package cache: never a Rowfetch of the same version from before.
+    env = dict(without_library_path(), NUGET_PACKAGES=f"{work}/dotnet-packages")
+    shutil.rmtree(env["NUGET_PACKAGES"], ignore_errors=True)
+    run([dotnet, "new", "console", "-o", app, "-n", "Reader"], env=env)
+    run([dotnet, "add", "package", "Rowfetch", "--version", version, "--source", folder], cwd=app, env=env)
+    with open(f"{app}/Program.cs", "w") as f:
+        f.write(PROGRAM)
+    run([dotnet, "build", "-c", "Release", "-o", f"{app}/out", "--nologo"], cwd=app, env=env)
+    name, expected = sample(source, work)
+    done = run([dotnet, f"{app}/out/Reader.dll", name], env=env, timeout=120)
+    compare("dotnet", done, expected)
+    loaded = set(done.stderr.decode().split())
+    if loaded != {f"{app}/out/runtimes/linux-x64/native/librowfetch.so"}:
+        sys.exit(f"dotnet: the library came from {sorted(loaded)}, not the package's runtimes/linux-x64/native")
+    print(f"dotnet: a new console project added Rowfetch {version} and read {os.path.basename(name)} "
+          f"through the package's librowfetch.so")
+
+
+def check_mono(source, version, work):
+    tools = {tool: shutil.which(tool) for tool in ("nuget", "mono", "mcs")}
+    missing = [tool for tool, path in tools.items() if not path]
+    if missing:
+        skip(f"no {' '.join(missing)} on this machine")
+    facade = os.path.join(os.path.dirname(os.path.realpath(tools["mono"])), "..", "lib", "mono", "4.5",
+                          "Facades", "netstandard.dll")
+    if not os.path.exists(facade):
+        skip("no netstandard.dll facade for Mono on this machine (Debian's mono-devel has it)")
+    folder = f"{work}/package"
+    if not os.path.exists(f"{folder}/Rowfetch.{version}.nupkg"):
+        skip(f"no package in {folder} (release_nuget.make was skipped)")
+    mono_dir = f"{work}/mono"
+    shutil.rmtree(mono_dir, ignore_errors=True)
+    os.makedirs(f"{mono_dir}/bin")
+    env = dict(without_library_path(), HOME=mono_dir)  # nuget 2.x keeps a cache and settings under HOME
+    run([tools["nuget"], "install", "Rowfetch", "-Version", version, "-Source", folder,
+         "-OutputDirectory", f"{mono_dir}/packages", "-NonInteractive"], env=env)
+    installed = f"{mono_dir}/packages/Rowfetch.{version}"
+    # As a packages.config project copies its reference, with the library
+    # beside it by hand (the README says so).
+    shutil.copy(f"{installed}/lib/netstandard2.0/Rowfetch.dll", f"{mono_dir}/bin")
+    shutil.copy(f"{installed}/runtimes/linux-x64/native/librowfetch.so", f"{mono_dir}/bin")
+    with open(f"{mono_dir}/Program.cs", "w") as f:
+        f.write(PROGRAM)
+    run([tools["mcs"], "-warnaserror", f"-r:{mono_dir}/bin/Rowfetch.dll", f"-r:{facade}",
+         f"-out:{mono_dir}/bin/Program.exe", f"{mono_dir}/Program.cs"], env=env)
+    name, expected = sample(source, work)
+    done = run([tools["mono"], f"{mono_dir}/bin/Program.exe", name], env=env, timeout=120)
+    compare("mono", done, expected)
+    print(f"mono: nuget installed Rowfetch {version}; a program compiled against its assembly read "
+          f"{os.path.basename(name)}")
+
+
+def main():
+    mode, source, version, x86, x64, tarball, work = sys.argv[1:8]
+    archives = [x86, x64, tarball]
+    if mode == "make":
+        for archive in archives:
+            if not os.path.exists(archive):
+                skip(f"no {archive}: the package takes the libraries of the three release archives "
+                     "(tools/test makes the Windows presets' first)")
+        shutil.rmtree(work, ignore_errors=True)
+        check_contents(make(source, version, archives, work), version, archives, source)
+    elif mode == "dotnet":
+        check_dotnet(source, version, work)
+    elif mode == "mono":
+        check_mono(source, version, work)
+    else:
+        sys.exit(f"unknown mode {mode}")
+
+
+if __name__ == "__main__":
+    main()
