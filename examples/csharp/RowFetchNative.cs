@@ -9,479 +9,481 @@ using System.Threading;
 
 namespace Rowfetch
 {
-
-// StdCall is the 32-bit DLL's convention; 64-bit Windows and other systems
-// have one convention and ignore it.  Arrays go without [Out]: a byte[] is
-// pinned for the call and written in place, where [Out] made Mono copy all
-// of it back after every call.  UTF-8 names go as NUL-ended byte arrays,
-// which every runtime marshals alike (LPUTF8Str is not in .NET Standard 2.0
-// nor in .NET Framework before 4.7).
-
-/// <summary>
-/// rowfetch's calls, as the header <c>rowfetch.h</c> declares them.
-/// "rowfetch" is <c>rowfetch.dll</c> on Windows and <c>librowfetch.so</c>
-/// elsewhere: .NET finds it in the NuGet package's <c>runtimes/</c> folder,
-/// and .NET and Mono alike beside the program and where the system looks
-/// for libraries (on Linux, <c>LD_LIBRARY_PATH</c> and the ld.so cache).
-/// The calls set the last error: read the reason for a -1 with
-/// <see cref="Marshal.GetLastWin32Error"/> right after the call (errno on Linux).
-/// </summary>
-public static class RowFetchNative
-{
-    const string Dll = "rowfetch";
-
-    /// <summary>A row, or a batch of lines, was delivered.</summary>
-    public const int Ok = 1;
-    /// <summary>The end of the file: nothing was delivered.</summary>
-    public const int End = 0;
-    /// <summary>A failure; the last error says why.</summary>
-    public const int Error = -1;
-    /// <summary>The longest row RowFetch delivers: longer lines come in pieces of this many bytes.</summary>
-    public const int LineLimit = 16383;
-    /// <summary>The smallest buffer RowFetchManyEx takes.</summary>
-    public const int ManyMin = 16384;
-
-    /// <summary>Closes the classic reader if open and makes it ready to open.</summary>
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
-    public static extern int LineInit();
-
-    /// <summary>Opens the classic reader on a file named in the ANSI code page, as the C runtime takes it.</summary>
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true,
-               CharSet = CharSet.Ansi, BestFitMapping = false, ThrowOnUnmappableChar = true)]
-    public static extern int LineOpen(string name);
-
-    /// <summary>Opens the classic reader on a file named in UTF-8: any name, whatever the code page.</summary>
-    public static int LineOpenUtf8(string name)
-    {
-        return LineOpenBytes(Utf8Z(name));
-    }
-
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true,
-               EntryPoint = "LineOpen")]
-    static extern int LineOpenBytes(byte[] name);
-
-    /// <summary>The classic reader's next row into buffer, ended by a NUL: Ok, End or Error.</summary>
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
-    public static extern int RowFetch(byte[] buffer, int size);
-
-    /// <summary>Closes the classic reader.</summary>
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
-    public static extern int LineClose();
+    // StdCall is the 32-bit DLL's convention; 64-bit Windows and other systems
+    // have one convention and ignore it.  Arrays go without [Out]: a byte[] is
+    // pinned for the call and written in place, where [Out] made Mono copy all
+    // of it back after every call.  UTF-8 names go as NUL-ended byte arrays,
+    // which every runtime marshals alike (LPUTF8Str is not in .NET Standard 2.0
+    // nor in .NET Framework before 4.7).
 
     /// <summary>
-    /// Opens a numbered reader on a file named in UTF-8: its number, or Error.
-    /// Any number of them at once, from any thread.
+    /// rowfetch's calls, as the header <c>rowfetch.h</c> declares them.
+    /// "rowfetch" is <c>rowfetch.dll</c> on Windows and <c>librowfetch.so</c>
+    /// elsewhere: .NET finds it in the NuGet package's <c>runtimes/</c> folder,
+    /// and .NET and Mono alike beside the program and where the system looks
+    /// for libraries (on Linux, <c>LD_LIBRARY_PATH</c> and the ld.so cache).
+    /// The calls set the last error: read the reason for a -1 with
+    /// <see cref="Marshal.GetLastWin32Error"/> right after the call (errno on Linux).
     /// </summary>
-    public static int LineOpenEx(string name)
+    public static class RowFetchNative
     {
-        return LineOpenExBytes(Utf8Z(name));
-    }
+        const string Dll = "rowfetch";
 
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true,
-               EntryPoint = "LineOpenEx")]
-    static extern int LineOpenExBytes(byte[] name);
+        /// <summary>A row, or a batch of lines, was delivered.</summary>
+        public const int Ok = 1;
+        /// <summary>The end of the file: nothing was delivered.</summary>
+        public const int End = 0;
+        /// <summary>A failure; the last error says why.</summary>
+        public const int Error = -1;
+        /// <summary>The longest row RowFetch delivers: longer lines come in pieces of this many bytes.</summary>
+        public const int LineLimit = 16383;
+        /// <summary>The smallest buffer RowFetchManyEx takes.</summary>
+        public const int ManyMin = 16384;
 
-    /// <summary>A numbered reader's next row into buffer, ended by a NUL: Ok, End or Error.</summary>
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
-    public static extern int RowFetchEx(int reader, byte[] buffer, int size);
+        /// <summary>Resets the classic reader, closing its file if one is open: Ok, always.</summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+        public static extern int LineInit();
 
-    /// <summary>
-    /// As many whole lines as fit in buffer (at least ManyMin bytes), each
-    /// followed by LF: the bytes written, End at the end, or Error.
-    /// </summary>
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
-    public static extern int RowFetchManyEx(int reader, byte[] buffer, int size);
+        /// <summary>
+        /// Opens the classic reader on a file named in the ANSI code page, as
+        /// the C runtime takes it.
+        /// </summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true,
+                   CharSet = CharSet.Ansi, BestFitMapping = false, ThrowOnUnmappableChar = true)]
+        public static extern int LineOpen(string name);
 
-    /// <summary>Closes a numbered reader and gives its number back.</summary>
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
-    public static extern int LineCloseEx(int reader);
+        /// <summary>Opens the classic reader on a file named in UTF-8: any name, whatever the code page.</summary>
+        public static int LineOpenUtf8(string name)
+        {
+            return LineOpenBytes(Utf8Z(name));
+        }
 
-    /// <summary>
-    /// Opens a numbered reader with options on a file named in UTF-8; pass
-    /// RowFetchOptions.Utf8Name too, so that Windows never tries the code page.
-    /// </summary>
-    public static int LineOpenWithEx(string name, RowFetchOptions options)
-    {
-        return LineOpenWithExBytes(Utf8Z(name), options);
-    }
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true,
+                   EntryPoint = "LineOpen")]
+        static extern int LineOpenBytes(byte[] name);
 
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true,
-               EntryPoint = "LineOpenWithEx")]
-    static extern int LineOpenWithExBytes(byte[] name, RowFetchOptions options);
+        /// <summary>The classic reader's next row into buffer, ended by a NUL: Ok, End or Error.</summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+        public static extern int RowFetch(byte[] buffer, int size);
 
-    /// <summary>RowInfoEx's item: what the reader takes the file's bytes to be (RowFetchText).</summary>
-    public const int InfoText = 1;
-    /// <summary>RowInfoEx's item: the offset in the file of the first line not yet delivered.</summary>
-    public const int InfoOffset = 2;
-    /// <summary>RowInfoEx's item: how many lines were delivered.</summary>
-    public const int InfoLines = 3;
-    /// <summary>RowInfoEx's item: 1 once the name names another file than the one open.</summary>
-    public const int InfoReplaced = 4;
-    /// <summary>RowInfoEx's item: the file's size now.</summary>
-    public const int InfoSize = 5;
+        /// <summary>Closes the classic reader.</summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+        public static extern int LineClose();
 
-    /// <summary>One of a numbered reader's items (InfoText, InfoOffset, ...) into value: Ok or Error.</summary>
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
-    public static extern int RowInfoEx(int reader, int item, out long value);
+        /// <summary>
+        /// Opens a numbered reader on a file named in UTF-8: its number, or Error.
+        /// Any number of them at once, from any thread.
+        /// </summary>
+        public static int LineOpenEx(string name)
+        {
+            return LineOpenExBytes(Utf8Z(name));
+        }
 
-    /// <summary>Starts a numbered reader at offset of the file, before its first fetch: Ok or Error.</summary>
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
-    public static extern int LineSeekEx(int reader, long offset);
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true,
+                   EntryPoint = "LineOpenEx")]
+        static extern int LineOpenExBytes(byte[] name);
 
-    // null stays null: the library refuses it and says why.
-    static byte[] Utf8Z(string name)
-    {
-        if (name == null)
-            return null;
-        var bytes = new byte[Encoding.UTF8.GetByteCount(name) + 1];
-        Encoding.UTF8.GetBytes(name, 0, name.Length, bytes, 0);
-        return bytes;
-    }
-}
+        /// <summary>A numbered reader's next row into buffer, ended by a NUL: Ok, End or Error.</summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+        public static extern int RowFetchEx(int reader, byte[] buffer, int size);
 
-/// <summary>What LineOpenWithEx is told about the file.</summary>
-[Flags]
-public enum RowFetchOptions
-{
-    /// <summary>Bytes, lines ended by LF.</summary>
-    None = 0,
-    /// <summary>A byte-order mark picks the encoding.</summary>
-    Bom = 0x01,
-    /// <summary>The file is UTF-16 LE, with or without a mark; it comes out as UTF-8.</summary>
-    Utf16LE = 0x02,
-    /// <summary>The file is UTF-16 BE, with or without a mark; it comes out as UTF-8.</summary>
-    Utf16BE = 0x04,
-    /// <summary>A CR that no LF follows ends a line too.</summary>
-    CrEndsLine = 0x08,
-    /// <summary>Windows: the name is UTF-8, never the code page.</summary>
-    Utf8Name = 0x10,
-    /// <summary>A last line waits for its line feed (a file being written).</summary>
-    WholeLines = 0x20,
-}
+        /// <summary>
+        /// As many whole lines as fit in buffer (at least ManyMin bytes), each
+        /// followed by LF: the bytes written, End at the end, or Error.
+        /// </summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+        public static extern int RowFetchManyEx(int reader, byte[] buffer, int size);
 
-/// <summary>What the reader takes the file's bytes to be; all but Bytes give UTF-8.</summary>
-public enum RowFetchText
-{
-    /// <summary>The file's own bytes.</summary>
-    Bytes = 0,
-    /// <summary>UTF-8 (its mark dropped).</summary>
-    Utf8 = 1,
-    /// <summary>UTF-16 LE, decoded to UTF-8.</summary>
-    Utf16LE = 2,
-    /// <summary>UTF-16 BE, decoded to UTF-8.</summary>
-    Utf16BE = 3,
-}
+        /// <summary>Closes a numbered reader and gives its number back.</summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+        public static extern int LineCloseEx(int reader);
 
-/// <summary>
-/// A failure of rowfetch or of the system under it: NativeErrorCode is the
-/// system's code (GetLastError on Windows, errno elsewhere), and the message
-/// the system's own text for it.
-/// </summary>
-public sealed class RowFetchException : IOException
-{
-    /// <summary>The system's code for the failure.</summary>
-    public int NativeErrorCode { get; }
+        /// <summary>
+        /// Opens a numbered reader with options on a file named in UTF-8; pass
+        /// RowFetchOptions.Utf8Name too, so that Windows never tries the code page.
+        /// </summary>
+        public static int LineOpenWithEx(string name, RowFetchOptions options)
+        {
+            return LineOpenWithExBytes(Utf8Z(name), options);
+        }
 
-    /// <summary>A failure on the file name, with the system's code.</summary>
-    public RowFetchException(string name, int code) : base(name + ": " + Describe(code)) { NativeErrorCode = code; }
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true,
+                   EntryPoint = "LineOpenWithEx")]
+        static extern int LineOpenWithExBytes(byte[] name, RowFetchOptions options);
 
-    [DllImport("libc", EntryPoint = "strerror")]
-    static extern IntPtr strerror(int code);
+        /// <summary>RowInfoEx's item: what the reader takes the file's bytes to be (RowFetchText).</summary>
+        public const int InfoText = 1;
+        /// <summary>RowInfoEx's item: where the next row starts in the file.</summary>
+        public const int InfoOffset = 2;
+        /// <summary>RowInfoEx's item: the line ends passed since the open or the seek.</summary>
+        public const int InfoLines = 3;
+        /// <summary>RowInfoEx's item: 1 once the name names another file, or none.</summary>
+        public const int InfoReplaced = 4;
+        /// <summary>RowInfoEx's item: the open file's size now.</summary>
+        public const int InfoSize = 5;
 
-    static string Describe(int code)
-    {
-        if (Environment.OSVersion.Platform == PlatformID.Win32NT)
-            return new Win32Exception(code).Message;
-        try {
-            return Marshal.PtrToStringAnsi(strerror(code));
-        } catch (Exception e) when (e is DllNotFoundException || e is EntryPointNotFoundException) {
-            return "error " + code;
+        /// <summary>One of a numbered reader's items (InfoText, InfoOffset, ...) into value: Ok or Error.</summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+        public static extern int RowInfoEx(int reader, int item, out long value);
+
+        /// <summary>Starts a numbered reader at offset of the file, before its first fetch: Ok or Error.</summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+        public static extern int LineSeekEx(int reader, long offset);
+
+        // null stays null: the library refuses it and says why.
+        static byte[] Utf8Z(string name)
+        {
+            if (name == null)
+                return null;
+            var bytes = new byte[Encoding.UTF8.GetByteCount(name) + 1];
+            Encoding.UTF8.GetBytes(name, 0, name.Length, bytes, 0);
+            return bytes;
         }
     }
-}
 
-/// <summary>
-/// One file's lines through a numbered reader of its own, many lines per
-/// call of the library, each line whole (its 16383-byte pieces joined).
-/// </summary>
-/// <remarks>
-/// <code>
-/// using (var reader = new RowReader(path))
-///     foreach (string line in reader.Lines(Encoding.UTF8)) ...
-/// </code>
-/// Rows() gives each line's bytes, NUL bytes included; Lines(encoding) and
-/// ReadLine() its text, for any encoding that keeps ASCII's line feed
-/// (UTF-8, the code pages).  Use one of the three on a reader.  A failure
-/// throws RowFetchException.  With options, as StreamReader does with
-/// <c>new RowReader(path, Encoding.Default, options: RowFetchOptions.Bom)</c>
-/// a file with a mark (UTF-8, UTF-16) is read as what its mark says, and
-/// encoding is for one without.
-/// </remarks>
-public sealed class RowReader : IDisposable
-{
-    const byte LineFeed = (byte)'\n';
-    readonly byte[] batch;
-    readonly string name;
-    readonly Encoding encoding;
-    int reader;
-    IEnumerator<string> lines; // ReadLine's
-    readonly MemoryStream held = new MemoryStream(); // pieces of a line that goes on
-    long heldFrom, consumingFrom = -1; // offsets at or before where they began
-    bool started;
-
-    /// <summary>
-    /// Opens name (any name: it goes as UTF-8) with options; encoding (UTF-8
-    /// by default) is the text of ReadLine, and of a file without a mark.
-    /// batchSize is the bytes of lines a call of the library may give, at
-    /// least RowFetchNative.ManyMin.
-    /// </summary>
-    /// <exception cref="RowFetchException">The file cannot be opened.</exception>
-    public RowReader(string name, Encoding encoding = null, int batchSize = 65536,
-                     RowFetchOptions options = RowFetchOptions.None)
+    /// <summary>What LineOpenWithEx is told about the file.</summary>
+    [Flags]
+    public enum RowFetchOptions
     {
-        if (batchSize < RowFetchNative.ManyMin)
-            throw new ArgumentOutOfRangeException(nameof(batchSize));
-        this.name = name;
-        this.encoding = encoding ?? Utf8;
-        batch = new byte[batchSize];
-        reader = RowFetchNative.LineOpenWithEx(name, options | RowFetchOptions.Utf8Name);
-        if (reader <= 0)
-            throw new RowFetchException(name, Marshal.GetLastWin32Error());
+        /// <summary>Bytes, lines ended by LF.</summary>
+        None = 0,
+        /// <summary>A byte-order mark picks the encoding.</summary>
+        Bom = 0x01,
+        /// <summary>The file is UTF-16 LE, with or without a mark; it comes out as UTF-8.</summary>
+        Utf16LE = 0x02,
+        /// <summary>The file is UTF-16 BE, with or without a mark; it comes out as UTF-8.</summary>
+        Utf16BE = 0x04,
+        /// <summary>A CR that no LF follows ends a line too.</summary>
+        CrEndsLine = 0x08,
+        /// <summary>Windows: the name is UTF-8, never the code page.</summary>
+        Utf8Name = 0x10,
+        /// <summary>A last line waits for its line feed (a file being written).</summary>
+        WholeLines = 0x20,
     }
 
-    static readonly Encoding Utf8 = new UTF8Encoding(false);
-
-    /// <summary>One of RowInfoEx's items (RowFetchNative.InfoText, InfoOffset, ...).</summary>
-    public long Info(int item)
+    /// <summary>What the reader takes the file's bytes to be; all but Bytes give UTF-8.</summary>
+    public enum RowFetchText
     {
-        if (reader <= 0)
-            throw new ObjectDisposedException(name);
-        if (RowFetchNative.RowInfoEx(reader, item, out long value) != RowFetchNative.Ok)
-            throw new RowFetchException(name, Marshal.GetLastWin32Error());
-        return value;
+        /// <summary>The file's own bytes.</summary>
+        Bytes = 0,
+        /// <summary>UTF-8 (its mark dropped).</summary>
+        Utf8 = 1,
+        /// <summary>UTF-16 LE, decoded to UTF-8.</summary>
+        Utf16LE = 2,
+        /// <summary>UTF-16 BE, decoded to UTF-8.</summary>
+        Utf16BE = 3,
     }
 
-    /// <summary>What the reader found the file to be (under Bom, by its mark).</summary>
-    public RowFetchText Text => (RowFetchText)Info(RowFetchNative.InfoText);
-
     /// <summary>
-    /// Where a reader opened again, with Seek(Position), misses no line not
-    /// yet handed out: exact once the lines fetched were all taken; inside
-    /// a batch, its start, so that a resume repeats lines, never skips one.
+    /// A failure of rowfetch or of the system under it: NativeErrorCode is the
+    /// system's code (GetLastError on Windows, errno elsewhere), and the message
+    /// the system's own text for it.
     /// </summary>
-    public long Position
+    public sealed class RowFetchException : IOException
     {
-        get {
-            long at = consumingFrom >= 0 ? consumingFrom : Info(RowFetchNative.InfoOffset);
-            return held.Length > 0 && heldFrom < at ? heldFrom : at;
+        /// <summary>The system's code for the failure.</summary>
+        public int NativeErrorCode { get; }
+
+        /// <summary>A failure on the file name, with the system's code.</summary>
+        public RowFetchException(string name, int code) : base(name + ": " + Describe(code)) { NativeErrorCode = code; }
+
+        [DllImport("libc", EntryPoint = "strerror")]
+        static extern IntPtr strerror(int code);
+
+        static string Describe(int code)
+        {
+            if (Environment.OSVersion.Platform == PlatformID.Win32NT)
+                return new Win32Exception(code).Message;
+            try {
+                return Marshal.PtrToStringAnsi(strerror(code));
+            } catch (Exception e) when (e is DllNotFoundException || e is EntryPointNotFoundException) {
+                return "error " + code;
+            }
         }
     }
 
     /// <summary>
-    /// Starts the reader at offset of the file (a Position saved before):
-    /// before the first line is taken.
+    /// One file's lines through a numbered reader of its own, many lines per
+    /// call of the library, each line whole (its 16383-byte pieces joined).
     /// </summary>
-    public void Seek(long offset)
+    /// <remarks>
+    /// <code>
+    /// using (var reader = new RowReader(path))
+    ///     foreach (string line in reader.Lines(Encoding.UTF8)) ...
+    /// </code>
+    /// Rows() gives each line's bytes, NUL bytes included; Lines(encoding) and
+    /// ReadLine() its text, for any encoding that keeps ASCII's line feed
+    /// (UTF-8, the code pages).  Use one of the three on a reader.  A failure
+    /// throws RowFetchException.  With options, as StreamReader does with
+    /// <c>new RowReader(path, Encoding.Default, options: RowFetchOptions.Bom)</c>
+    /// a file with a mark (UTF-8, UTF-16) is read as what its mark says, and
+    /// encoding is for one without.
+    /// </remarks>
+    public sealed class RowReader : IDisposable
     {
-        if (reader <= 0)
-            throw new ObjectDisposedException(name);
-        if (started)
-            throw new InvalidOperationException("Seek once lines were taken: open another RowReader");
-        if (RowFetchNative.LineSeekEx(reader, offset) != RowFetchNative.Ok)
-            throw new RowFetchException(name, Marshal.GetLastWin32Error());
-    }
+        const byte LineFeed = (byte)'\n';
+        readonly byte[] batch;
+        readonly string name;
+        readonly Encoding encoding;
+        int reader;
+        IEnumerator<string> lines; // ReadLine's
+        readonly MemoryStream held = new MemoryStream(); // pieces of a line that goes on
+        long heldFrom, consumingFrom = -1; // offsets at or before where they began
+        bool started;
 
-    // The rows are UTF-8 whenever the library decoded or found a mark.
-    Encoding DecodingFor(Encoding asked)
-    {
-        return Text == RowFetchText.Bytes ? asked : Utf8;
-    }
+        /// <summary>
+        /// Opens name (any name: it goes as UTF-8) with options; encoding (UTF-8
+        /// by default) is the text of ReadLine, and of a file without a mark.
+        /// batchSize is the bytes of lines a call of the library may give, at
+        /// least RowFetchNative.ManyMin.
+        /// </summary>
+        /// <exception cref="RowFetchException">The file cannot be opened.</exception>
+        public RowReader(string name, Encoding encoding = null, int batchSize = 65536,
+                         RowFetchOptions options = RowFetchOptions.None)
+        {
+            if (batchSize < RowFetchNative.ManyMin)
+                throw new ArgumentOutOfRangeException(nameof(batchSize));
+            this.name = name;
+            this.encoding = encoding ?? Utf8;
+            batch = new byte[batchSize];
+            reader = RowFetchNative.LineOpenWithEx(name, options | RowFetchOptions.Utf8Name);
+            if (reader <= 0)
+                throw new RowFetchException(name, Marshal.GetLastWin32Error());
+        }
 
-    // The next batch of lines in batch[0, count), each ended by LF; 0 at
-    // the end.
-    int Fetch()
-    {
-        if (reader <= 0)
-            throw new ObjectDisposedException(name);
-        int count = RowFetchNative.RowFetchManyEx(reader, batch, batch.Length);
-        if (count < 0)
-            throw new RowFetchException(name, Marshal.GetLastWin32Error());
-        return count;
-    }
+        static readonly Encoding Utf8 = new UTF8Encoding(false);
 
-    // Runs of whole lines, each ended by LF: bytes[0, count).  A piece of
-    // 16383 bytes is only ever the last line of a call; it waits, with the
-    // pieces after it, for the rest of its line.  At the end of the file
-    // the pieces held come out as a last line, unless final is false.
-    IEnumerable<ArraySegment<byte>> Runs(bool final = true)
-    {
-        started = true;
-        for (;;) {
-            consumingFrom = -1;
-            long before = Info(RowFetchNative.InfoOffset);
-            int count = Fetch();
-            long first = held.Length > 0 ? heldFrom : before; // where its first line began
-            if (count == 0)
-                break;
-            int lastStart = count >= 2 ? Array.LastIndexOf(batch, LineFeed, count - 2) + 1 : 0;
-            bool piece = count - 1 - lastStart == RowFetchNative.LineLimit;
-            int whole = piece ? lastStart : count;
-            consumingFrom = first;
-            if (whole > 0 && held.Length == 0) {
-                yield return new ArraySegment<byte>(batch, 0, whole);
-            } else if (whole > 0) {
-                held.Write(batch, 0, whole); // its first line ends the held pieces
+        /// <summary>One of RowInfoEx's items (RowFetchNative.InfoText, InfoOffset, ...).</summary>
+        public long Info(int item)
+        {
+            if (reader <= 0)
+                throw new ObjectDisposedException(name);
+            if (RowFetchNative.RowInfoEx(reader, item, out long value) != RowFetchNative.Ok)
+                throw new RowFetchException(name, Marshal.GetLastWin32Error());
+            return value;
+        }
+
+        /// <summary>What the reader found the file to be (under Bom, by its mark).</summary>
+        public RowFetchText Text => (RowFetchText)Info(RowFetchNative.InfoText);
+
+        /// <summary>
+        /// Where a reader opened again, with Seek(Position), misses no line not
+        /// yet handed out: exact once the lines fetched were all taken; inside
+        /// a batch, its start, so that a resume repeats lines, never skips one.
+        /// </summary>
+        public long Position
+        {
+            get {
+                long at = consumingFrom >= 0 ? consumingFrom : Info(RowFetchNative.InfoOffset);
+                return held.Length > 0 && heldFrom < at ? heldFrom : at;
+            }
+        }
+
+        /// <summary>
+        /// Starts the reader at offset of the file (a Position saved before):
+        /// before the first line is taken.
+        /// </summary>
+        public void Seek(long offset)
+        {
+            if (reader <= 0)
+                throw new ObjectDisposedException(name);
+            if (started)
+                throw new InvalidOperationException("Seek once lines were taken: open another RowReader");
+            if (RowFetchNative.LineSeekEx(reader, offset) != RowFetchNative.Ok)
+                throw new RowFetchException(name, Marshal.GetLastWin32Error());
+        }
+
+        // The rows are UTF-8 whenever the library decoded or found a mark.
+        Encoding DecodingFor(Encoding asked)
+        {
+            return Text == RowFetchText.Bytes ? asked : Utf8;
+        }
+
+        // The next batch of lines in batch[0, count), each ended by LF; 0 at
+        // the end.
+        int Fetch()
+        {
+            if (reader <= 0)
+                throw new ObjectDisposedException(name);
+            int count = RowFetchNative.RowFetchManyEx(reader, batch, batch.Length);
+            if (count < 0)
+                throw new RowFetchException(name, Marshal.GetLastWin32Error());
+            return count;
+        }
+
+        // Runs of whole lines, each ended by LF: bytes[0, count).  A piece of
+        // 16383 bytes is only ever the last line of a call; it waits, with the
+        // pieces after it, for the rest of its line.  At the end of the file
+        // the pieces held come out as a last line, unless final is false.
+        IEnumerable<ArraySegment<byte>> Runs(bool final = true)
+        {
+            started = true;
+            for (;;) {
+                consumingFrom = -1;
+                long before = Info(RowFetchNative.InfoOffset);
+                int count = Fetch();
+                long first = held.Length > 0 ? heldFrom : before; // where its first line began
+                if (count == 0)
+                    break;
+                int lastStart = count >= 2 ? Array.LastIndexOf(batch, LineFeed, count - 2) + 1 : 0;
+                bool piece = count - 1 - lastStart == RowFetchNative.LineLimit;
+                int whole = piece ? lastStart : count;
+                consumingFrom = first;
+                if (whole > 0 && held.Length == 0) {
+                    yield return new ArraySegment<byte>(batch, 0, whole);
+                } else if (whole > 0) {
+                    held.Write(batch, 0, whole); // its first line ends the held pieces
+                    yield return new ArraySegment<byte>(held.GetBuffer(), 0, (int)held.Length);
+                    held.SetLength(0);
+                }
+                if (piece) {
+                    if (held.Length == 0)
+                        heldFrom = before;
+                    held.Write(batch, lastStart, RowFetchNative.LineLimit);
+                }
+            }
+            if (held.Length != 0 && final) {
+                consumingFrom = heldFrom;
+                held.WriteByte(LineFeed);
                 yield return new ArraySegment<byte>(held.GetBuffer(), 0, (int)held.Length);
                 held.SetLength(0);
             }
-            if (piece) {
-                if (held.Length == 0)
-                    heldFrom = before;
-                held.Write(batch, lastStart, RowFetchNative.LineLimit);
-            }
+            consumingFrom = -1;
         }
-        if (held.Length != 0 && final) {
-            consumingFrom = heldFrom;
-            held.WriteByte(LineFeed);
-            yield return new ArraySegment<byte>(held.GetBuffer(), 0, (int)held.Length);
-            held.SetLength(0);
+
+        /// <summary>Each line's bytes, without its line end, NUL bytes included.</summary>
+        public IEnumerable<byte[]> Rows()
+        {
+            return RowsOf(Runs());
         }
-        consumingFrom = -1;
-    }
 
-    /// <summary>Each line's bytes, without its line end, NUL bytes included.</summary>
-    public IEnumerable<byte[]> Rows()
-    {
-        return RowsOf(Runs());
-    }
-
-    static IEnumerable<byte[]> RowsOf(IEnumerable<ArraySegment<byte>> runs)
-    {
-        foreach (ArraySegment<byte> run in runs) {
-            byte[] bytes = run.Array;
-            int end = run.Offset + run.Count;
-            for (int start = run.Offset; start < end;) {
-                int lf = Array.IndexOf(bytes, LineFeed, start, end - start);
-                var row = new byte[lf - start];
-                Buffer.BlockCopy(bytes, start, row, 0, row.Length);
-                yield return row;
-                start = lf + 1;
-            }
-        }
-    }
-
-    /// <summary>
-    /// Each line's text in encoding (any that keeps ASCII's line feed), or
-    /// in UTF-8 where the library decoded the file or found a mark.
-    /// </summary>
-    public IEnumerable<string> Lines(Encoding encoding)
-    {
-        return LinesOf(Runs(), DecodingFor(encoding));
-    }
-
-    IEnumerable<string> LinesOf(IEnumerable<ArraySegment<byte>> runs, Encoding encoding)
-    {
-        return OnMono ? LinesOneByOne(runs, encoding) : LinesOfRuns(runs, encoding);
-    }
-
-    // Mono's Array.IndexOf over chars is a plain loop, over bytes a fast
-    // one: there the lines are found among the bytes and decoded one by
-    // one; elsewhere a run is decoded at once and cut among its chars.
-    static readonly bool OnMono = Type.GetType("Mono.Runtime") != null;
-
-    IEnumerable<string> LinesOfRuns(IEnumerable<ArraySegment<byte>> runs, Encoding encoding)
-    {
-        char[] text = new char[encoding.GetMaxCharCount(batch.Length)];
-        foreach (ArraySegment<byte> run in runs) {
-            if (encoding.GetMaxCharCount(run.Count) > text.Length)
-                text = new char[encoding.GetMaxCharCount(run.Count)];
-            int end = encoding.GetChars(run.Array, run.Offset, run.Count, text, 0);
-            for (int start = 0; start < end;) {
-                int lf = Array.IndexOf(text, '\n', start, end - start);
-                yield return new string(text, start, lf - start);
-                start = lf + 1;
-            }
-        }
-    }
-
-    static IEnumerable<string> LinesOneByOne(IEnumerable<ArraySegment<byte>> runs, Encoding encoding)
-    {
-        foreach (ArraySegment<byte> run in runs) {
-            byte[] bytes = run.Array;
-            int end = run.Offset + run.Count;
-            for (int start = run.Offset; start < end;) {
-                int lf = Array.IndexOf(bytes, LineFeed, start, end - start);
-                yield return encoding.GetString(bytes, start, lf - start);
-                start = lf + 1;
-            }
-        }
-    }
-
-    /// <summary>The next line's text in the reader's encoding, or null at the end.</summary>
-    public string ReadLine()
-    {
-        if (lines == null)
-            lines = Lines(encoding).GetEnumerator();
-        return lines.MoveNext() ? lines.Current : null;
-    }
-
-    /// <summary>
-    /// The lines of a file that is still being written, as they come, until
-    /// cancel: polls every interval (a second by default) once it has read
-    /// all there is, and hands out a last line only once its line feed has
-    /// come (WholeLines).  When the name comes to name another file (the log
-    /// was rotated), the old file is read to its end, then the new one from
-    /// its start.  offset: where to start, a Position saved before.
-    /// </summary>
-    public static IEnumerable<string> Follow(string path, Encoding encoding = null,
-                                             RowFetchOptions options = RowFetchOptions.None, long offset = 0,
-                                             TimeSpan? interval = null, CancellationToken cancel = default(CancellationToken))
-    {
-        TimeSpan wait = interval ?? TimeSpan.FromSeconds(1);
-        options |= RowFetchOptions.WholeLines;
-        var reader = new RowReader(path, encoding, options: options);
-        try {
-            if (offset != 0)
-                reader.Seek(offset);
-            while (!cancel.IsCancellationRequested) {
-                foreach (string line in reader.LinesOf(reader.Runs(false), reader.DecodingFor(reader.encoding)))
-                    yield return line;
-                if (reader.Info(RowFetchNative.InfoReplaced) == 0) {
-                    cancel.WaitHandle.WaitOne(wait);
-                    continue;
+        static IEnumerable<byte[]> RowsOf(IEnumerable<ArraySegment<byte>> runs)
+        {
+            foreach (ArraySegment<byte> run in runs) {
+                byte[] bytes = run.Array;
+                int end = run.Offset + run.Count;
+                for (int start = run.Offset; start < end;) {
+                    int lf = Array.IndexOf(bytes, LineFeed, start, end - start);
+                    var row = new byte[lf - start];
+                    Buffer.BlockCopy(bytes, start, row, 0, row.Length);
+                    yield return row;
+                    start = lf + 1;
                 }
-                // Rotated: what its writer put in the old file meanwhile first.
-                foreach (string line in reader.LinesOf(reader.Runs(false), reader.DecodingFor(reader.encoding)))
-                    yield return line;
-                RowReader newer = OpenIfThere(path, encoding, options);
-                if (newer == null) {
-                    cancel.WaitHandle.WaitOne(wait);
-                    continue;
+            }
+        }
+
+        /// <summary>
+        /// Each line's text in encoding (any that keeps ASCII's line feed), or
+        /// in UTF-8 where the library decoded the file or found a mark.
+        /// </summary>
+        public IEnumerable<string> Lines(Encoding encoding)
+        {
+            return LinesOf(Runs(), DecodingFor(encoding));
+        }
+
+        IEnumerable<string> LinesOf(IEnumerable<ArraySegment<byte>> runs, Encoding encoding)
+        {
+            return OnMono ? LinesOneByOne(runs, encoding) : LinesOfRuns(runs, encoding);
+        }
+
+        // Mono's Array.IndexOf over chars is a plain loop, over bytes a fast
+        // one: there the lines are found among the bytes and decoded one by
+        // one; elsewhere a run is decoded at once and cut among its chars.
+        static readonly bool OnMono = Type.GetType("Mono.Runtime") != null;
+
+        IEnumerable<string> LinesOfRuns(IEnumerable<ArraySegment<byte>> runs, Encoding encoding)
+        {
+            char[] text = new char[encoding.GetMaxCharCount(batch.Length)];
+            foreach (ArraySegment<byte> run in runs) {
+                if (encoding.GetMaxCharCount(run.Count) > text.Length)
+                    text = new char[encoding.GetMaxCharCount(run.Count)];
+                int end = encoding.GetChars(run.Array, run.Offset, run.Count, text, 0);
+                for (int start = 0; start < end;) {
+                    int lf = Array.IndexOf(text, '\n', start, end - start);
+                    yield return new string(text, start, lf - start);
+                    start = lf + 1;
                 }
+            }
+        }
+
+        static IEnumerable<string> LinesOneByOne(IEnumerable<ArraySegment<byte>> runs, Encoding encoding)
+        {
+            foreach (ArraySegment<byte> run in runs) {
+                byte[] bytes = run.Array;
+                int end = run.Offset + run.Count;
+                for (int start = run.Offset; start < end;) {
+                    int lf = Array.IndexOf(bytes, LineFeed, start, end - start);
+                    yield return encoding.GetString(bytes, start, lf - start);
+                    start = lf + 1;
+                }
+            }
+        }
+
+        /// <summary>The next line's text in the reader's encoding, or null at the end.</summary>
+        public string ReadLine()
+        {
+            if (lines == null)
+                lines = Lines(encoding).GetEnumerator();
+            return lines.MoveNext() ? lines.Current : null;
+        }
+
+        /// <summary>
+        /// The lines of a file that is still being written, as they come, until
+        /// cancel: polls every interval (a second by default) once it has read
+        /// all there is, and hands out a last line only once its line feed has
+        /// come (WholeLines).  When the name comes to name another file (the log
+        /// was rotated), the old file is read to its end, then the new one from
+        /// its start.  offset: where to start, a Position saved before.
+        /// </summary>
+        public static IEnumerable<string> Follow(string path, Encoding encoding = null,
+                                                 RowFetchOptions options = RowFetchOptions.None, long offset = 0,
+                                                 TimeSpan? interval = null,
+                                                 CancellationToken cancel = default(CancellationToken))
+        {
+            TimeSpan wait = interval ?? TimeSpan.FromSeconds(1);
+            options |= RowFetchOptions.WholeLines;
+            var reader = new RowReader(path, encoding, options: options);
+            try {
+                if (offset != 0)
+                    reader.Seek(offset);
+                while (!cancel.IsCancellationRequested) {
+                    foreach (string line in reader.LinesOf(reader.Runs(false), reader.DecodingFor(reader.encoding)))
+                        yield return line;
+                    if (reader.Info(RowFetchNative.InfoReplaced) == 0) {
+                        cancel.WaitHandle.WaitOne(wait);
+                        continue;
+                    }
+                    // Rotated: what its writer put in the old file meanwhile first.
+                    foreach (string line in reader.LinesOf(reader.Runs(false), reader.DecodingFor(reader.encoding)))
+                        yield return line;
+                    RowReader newer = OpenIfThere(path, encoding, options);
+                    if (newer == null) {
+                        cancel.WaitHandle.WaitOne(wait);
+                        continue;
+                    }
+                    reader.Dispose();
+                    reader = newer;
+                }
+            } finally {
                 reader.Dispose();
-                reader = newer;
             }
-        } finally {
-            reader.Dispose();
+        }
+
+        static RowReader OpenIfThere(string path, Encoding encoding, RowFetchOptions options)
+        {
+            try {
+                return new RowReader(path, encoding, options: options);
+            } catch (RowFetchException) {
+                return null;
+            }
+        }
+
+        /// <summary>Closes the reader; a second call does nothing.</summary>
+        public void Dispose()
+        {
+            if (reader > 0)
+                RowFetchNative.LineCloseEx(reader);
+            reader = 0;
         }
     }
-
-    static RowReader OpenIfThere(string path, Encoding encoding, RowFetchOptions options)
-    {
-        try {
-            return new RowReader(path, encoding, options: options);
-        } catch (RowFetchException) {
-            return null;
-        }
-    }
-
-    /// <summary>Closes the reader; a second call does nothing.</summary>
-    public void Dispose()
-    {
-        if (reader > 0)
-            RowFetchNative.LineCloseEx(reader);
-        reader = 0;
-    }
-}
-
 }
