@@ -167,18 +167,29 @@ def without_library_path():
     return env
 
 
+def made_package(work, version):
+    """The folder release_nuget.make left the package in."""
+    folder = f"{work}/package"
+    if not os.path.exists(f"{folder}/Rowfetch.{version}.nupkg"):
+        skip(f"no package in {folder} (release_nuget.make was skipped)")
+    return folder
+
+
+def fresh(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
 def check_dotnet(source, version, work):
     dotnet = shutil.which("dotnet")
     if not dotnet:
         skip("no dotnet on this machine")
-    folder = f"{work}/package"
-    if not os.path.exists(f"{folder}/Rowfetch.{version}.nupkg"):
-        skip(f"no package in {folder} (release_nuget.make was skipped)")
+    folder = made_package(work, version)
     app = f"{work}/dotnet"
     shutil.rmtree(app, ignore_errors=True)
     # Its own package cache: never a Rowfetch of the same version from before.
-    env = dict(without_library_path(), NUGET_PACKAGES=f"{work}/dotnet-packages")
-    shutil.rmtree(env["NUGET_PACKAGES"], ignore_errors=True)
+    env = dict(without_library_path(), NUGET_PACKAGES=fresh(f"{work}/dotnet-packages"))
     run([dotnet, "new", "console", "-o", app, "-n", "Reader"], env=env)
     run([dotnet, "add", "package", "Rowfetch", "--version", version, "--source", folder], cwd=app, env=env)
     with open(f"{app}/Program.cs", "w") as f:
@@ -203,11 +214,8 @@ def check_mono(source, version, work):
                           "Facades", "netstandard.dll")
     if not os.path.exists(facade):
         skip("no netstandard.dll facade for Mono on this machine (Debian's mono-devel has it)")
-    folder = f"{work}/package"
-    if not os.path.exists(f"{folder}/Rowfetch.{version}.nupkg"):
-        skip(f"no package in {folder} (release_nuget.make was skipped)")
-    mono_dir = f"{work}/mono"
-    shutil.rmtree(mono_dir, ignore_errors=True)
+    folder = made_package(work, version)
+    mono_dir = fresh(f"{work}/mono")
     os.makedirs(f"{mono_dir}/bin")
     env = dict(without_library_path(), HOME=mono_dir)  # nuget 2.x keeps a cache and settings under HOME
     run([tools["nuget"], "install", "Rowfetch", "-Version", version, "-Source", folder,
