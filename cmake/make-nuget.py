@@ -41,18 +41,11 @@ def natives(version, x86, x64, linux):
     return out
 
 
-def source_commit(source):
+def git(source, *args):
+    """What git says of the sources' checkout, or "" outside one."""
     try:
-        return subprocess.run(["git", "-C", source, "rev-parse", "HEAD"], capture_output=True,
-                              text=True, check=True).stdout.strip()
-    except (OSError, subprocess.CalledProcessError):
-        return ""
-
-
-def origin_url(source):
-    try:
-        return subprocess.run(["git", "-C", source, "remote", "get-url", "origin"], capture_output=True,
-                              text=True, check=True).stdout.strip()
+        return subprocess.run(["git", "-C", source, *args], capture_output=True, text=True,
+                              check=True).stdout.strip()
     except (OSError, subprocess.CalledProcessError):
         return ""
 
@@ -99,8 +92,8 @@ def main():
         "RowfetchWinX86": paths["win-x86"],
         "RowfetchWinX64": paths["win-x64"],
         "RowfetchLinuxX64": paths["linux-x64"],
-        "RepositoryCommit": source_commit(source),
-        "RepositoryUrl": os.environ.get("ROWFETCH_REPOSITORY_URL") or origin_url(source),
+        "RepositoryCommit": git(source, "rev-parse", "HEAD"),
+        "RepositoryUrl": os.environ.get("ROWFETCH_REPOSITORY_URL") or git(source, "remote", "get-url", "origin"),
     }
     env = dict(os.environ, DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_NOLOGO="1",
                DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1")

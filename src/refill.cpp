@@ -35,7 +35,6 @@ long read_block(Reader &r, void *into, std::size_t size)
     return counted(r, read_file(r.file, into, size));
 }
 
-
 long read_rest(Reader &r, int from, int end)
 {
     if (r.error_held) {

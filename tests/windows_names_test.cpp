@@ -38,6 +38,15 @@ protected:
                                     &lossy);
         return n == 0 || lossy ? std::string() : std::string(bytes);
     }
+    // In code page 1252 the name "caf\u00C3\u00A9.txt" is the bytes of
+    // "caf\u00E9.txt" in UTF-8.  Creates both files and returns the first's
+    // name as those bytes.
+    static bool code_page_has_lookalikes() { return ansi(L"caf\u00C3\u00A9.txt") == "caf\xC3\xA9.txt"; }
+    std::string lookalikes(const std::string &in_code_page, const std::string &in_utf8)
+    {
+        create(L"caf\u00E9.txt", in_utf8);
+        return create(L"caf\u00C3\u00A9.txt", in_code_page) + "caf\xC3\xA9.txt";
+    }
     void expect_reads(const std::string &name, const char *line)
     {
         ASSERT_EQ(api().open(name.c_str()), ROWFETCH_OK) << name;
@@ -63,16 +72,13 @@ TEST_F(WindowsNames, NameInTheCodePageOpensAsAnsiAndAsUtf8)
     expect_reads(folder + name, "cafe");
 }
 
-// In code page 1252 the name "caf\u00C3\u00A9.txt" is the bytes of
-// "caf\u00E9.txt" in UTF-8.  While the first is locked, opening it must
-// fail, not open the second.
+// While the code page's name of the two lookalikes is locked, opening it
+// must fail, not open the other.
 TEST_F(WindowsNames, LockedAnsiNameIsNotRetriedAsUtf8)
 {
-    if (ansi(L"caf\u00C3\u00A9.txt") != "caf\xC3\xA9.txt")
+    if (!code_page_has_lookalikes())
         GTEST_SKIP() << "U+00C3 U+00A9 are not the bytes C3 A9 in this system's ANSI code page " << GetACP();
-    std::string folder = create(L"caf\u00C3\u00A9.txt", "locked\n");
-    create(L"caf\u00E9.txt", "other\n");
-    const std::string name = folder + "caf\xC3\xA9.txt";
+    const std::string name = lookalikes("locked\n", "other\n");
     expect_reads(name, "locked");
 
     HANDLE lock = CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -87,11 +93,9 @@ TEST_F(WindowsNames, LockedAnsiNameIsNotRetriedAsUtf8)
 // nothing else, so they reach the file the code page would have missed.
 TEST_F(WindowsNames, Utf8NameOptionNeverTriesTheCodePage)
 {
-    if (ansi(L"caf\u00C3\u00A9.txt") != "caf\xC3\xA9.txt")
+    if (!code_page_has_lookalikes())
         GTEST_SKIP() << "U+00C3 U+00A9 are not the bytes C3 A9 in this system's ANSI code page " << GetACP();
-    std::string folder = create(L"caf\u00C3\u00A9.txt", "code page\n");
-    create(L"caf\u00E9.txt", "utf-8\n");
-    const std::string name = folder + "caf\xC3\xA9.txt";
+    const std::string name = lookalikes("code page\n", "utf-8\n");
     for (auto [options, line] : {std::pair{0, "code page"}, std::pair{ROWFETCH_UTF8_NAME, "utf-8"}}) {
         const int reader = api().open_with_ex(name.c_str(), options);
         ASSERT_GT(reader, 0) << options;
@@ -101,7 +105,8 @@ TEST_F(WindowsNames, Utf8NameOptionNeverTriesTheCodePage)
         EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
     }
     // Not UTF-8 at all: refused, never guessed at in the code page.
-    EXPECT_EQ(api().open_with_ex((folder + "caf\xE9.txt").c_str(), ROWFETCH_UTF8_NAME), ROWFETCH_ERROR);
+    const std::string latin1 = dir.path().string() + "\\caf\xE9.txt";
+    EXPECT_EQ(api().open_with_ex(latin1.c_str(), ROWFETCH_UTF8_NAME), ROWFETCH_ERROR);
 }
 
 TEST_F(WindowsNames, MissingAndInvalidUtf8NamesAreRefused)
