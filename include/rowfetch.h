@@ -184,6 +184,7 @@
 #define ROWFETCH_INFO_LINES    3    /* line ends passed since open or seek */
 #define ROWFETCH_INFO_REPLACED 4    /* 1: the name now names another file */
 #define ROWFETCH_INFO_SIZE     5    /* the open file's size now */
+#define ROWFETCH_INFO_FILE     6    /* which file the reader has open */
 
 #ifdef __cplusplus
 extern "C" {
@@ -512,6 +513,18 @@ ROWFETCH_API int ROWFETCH_CALL LineOpenWithEx(const char *name, int options);
 **   ROWFETCH_INFO_SIZE      the open file's size now, in bytes (for a pipe
 **                           or FIFO, what the system says: 0 on Linux, an
 **                           error on Windows).
+**   ROWFETCH_INFO_FILE      the open file's identity, one 64-bit value
+**                           folded from its device and inode (POSIX) or
+**                           its volume serial number and file index
+**                           (Windows): the same for every reader of one
+**                           file, whatever name opened it, as long as the
+**                           file exists; two files of one volume always
+**                           differ, files of two volumes as good as
+**                           always.  Save it with an OFFSET: a reader
+**                           opened later by the same name that finds
+**                           another FILE (the file was rotated), or a
+**                           SIZE below the offset (truncated), has
+**                           another file to read from its start.
 **
 ** Returns ROWFETCH_OK with *value stored; ROWFETCH_ERROR with *value not
 ** touched when reader is not an open reader (EBADF /

@@ -31,12 +31,22 @@ long read_file(FileHandle file, void *into, std::size_t size);
 // The open file's size now: false, with the system's reason, where the
 // system gives none.
 bool size_of(FileHandle file, long long &size);
+// The open file's identity: its device and inode, or its volume's serial
+// number and its file index there, folded into 64 bits.
+bool identity_of(FileHandle file, unsigned long long &id);
 // Whether name, taken as open_file takes it with how, now names another
 // file than file, or none: 1 or 0, or -1 with the system's reason.
 int names_another(const char *name, int how, FileHandle file);
 // Moves the reading position of file to offset from its start: false,
 // with the system's reason, for a pipe, FIFO or device.
 bool seek_file(FileHandle file, long long offset);
+
+// Folds a volume or device number into a file number: two files of one
+// volume never fold to the same value.
+inline unsigned long long fold_identity(unsigned long long volume, unsigned long long file)
+{
+    return file ^ (volume * 0x9E3779B97F4A7C15ull);
+}
 
 // The library's own reasons for refusing a call.  set_error leaves the
 // platform's code for each where the host reads it (errno, or the

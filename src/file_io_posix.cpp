@@ -56,6 +56,15 @@ bool size_of(FileHandle file, long long &size)
     return true;
 }
 
+bool identity_of(FileHandle file, unsigned long long &id)
+{
+    Status s;
+    if (status_of(static_cast<int>(file), s) != 0)
+        return false;
+    id = fold_identity(static_cast<unsigned long long>(s.st_dev), static_cast<unsigned long long>(s.st_ino));
+    return true;
+}
+
 int names_another(const char *name, int, FileHandle file)
 {
     Status open_one, named;

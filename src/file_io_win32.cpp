@@ -226,6 +226,16 @@ bool size_of(FileHandle file, long long &size)
 }
 
 // A file is its volume's serial number and its index there.
+bool identity_of(FileHandle file, unsigned long long &id)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_of(file), &info))
+        return false;
+    id = fold_identity(info.dwVolumeSerialNumber,
+                       static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow);
+    return true;
+}
+
 int names_another(const char *name, int how, FileHandle file)
 {
     BY_HANDLE_FILE_INFORMATION open_one, named;

@@ -230,6 +230,13 @@ int info_of(Reader &r, int item, long long &value)
         value = replaced;
         return replaced < 0 ? ROWFETCH_ERROR : ROWFETCH_OK;
     }
+    case ROWFETCH_INFO_FILE: {
+        unsigned long long id = 0;
+        if (!identity_of(r.file, id))
+            return ROWFETCH_ERROR;
+        value = static_cast<long long>(id);
+        return ROWFETCH_OK;
+    }
     default:
         return size_of(r.file, value) ? ROWFETCH_OK : ROWFETCH_ERROR;
     }
@@ -237,7 +244,7 @@ int info_of(Reader &r, int item, long long &value)
 
 bool known_item(int item)
 {
-    return item >= ROWFETCH_INFO_TEXT && item <= ROWFETCH_INFO_SIZE;
+    return item >= ROWFETCH_INFO_TEXT && item <= ROWFETCH_INFO_FILE;
 }
 
 // Before a seek past its start, a reader whose options look for a mark

@@ -315,15 +315,20 @@ TEST_F(LiveFiles, SeeksRefusedAndPastTheEnd)
     EXPECT_EQ(api().close_ex(utf16), ROWFETCH_OK);
 }
 
-// The open file's size, and whether its name now names another file: a
-// log rotated (renamed, a new one made) and deleted under the reader.
-TEST_F(LiveFiles, SizeAndReplacement)
+// The open file's size, whether its name now names another file, and
+// which file it is: a log rotated (renamed, a new one made) and deleted
+// under the reader.
+TEST_F(LiveFiles, SizeReplacementAndIdentity)
 {
     const std::string name = dir.file("app.log", "one\n");
     const int reader = api().open_with_ex(name.c_str(), 0);
     ASSERT_GT(reader, 0);
     EXPECT_EQ(info(reader, ROWFETCH_INFO_SIZE), 4);
     EXPECT_EQ(info(reader, ROWFETCH_INFO_REPLACED), 0);
+    const long long identity = info(reader, ROWFETCH_INFO_FILE);
+    const int again = api().open_ex(name.c_str());
+    EXPECT_EQ(info(again, ROWFETCH_INFO_FILE), identity) << "two readers of one file";
+    EXPECT_EQ(api().close_ex(again), ROWFETCH_OK);
     host::write_file(name, "two\n", true);
     EXPECT_EQ(info(reader, ROWFETCH_INFO_SIZE), 8);
     EXPECT_EQ(fetch_until_end(reader, true), "one\ntwo\n");
@@ -335,6 +340,13 @@ TEST_F(LiveFiles, SizeAndReplacement)
     EXPECT_EQ(info(reader, ROWFETCH_INFO_REPLACED), 1); // names nothing
     host::write_file(name, "new\n");
     EXPECT_EQ(info(reader, ROWFETCH_INFO_REPLACED), 1); // names another
+    EXPECT_EQ(info(reader, ROWFETCH_INFO_FILE), identity) << "the open file changed with its name";
+    const int newer = api().open_ex(name.c_str());
+    const int older = api().open_ex(rotated.c_str());
+    EXPECT_NE(info(newer, ROWFETCH_INFO_FILE), identity);
+    EXPECT_EQ(info(older, ROWFETCH_INFO_FILE), identity) << "the file under its new name";
+    EXPECT_EQ(api().close_ex(newer), ROWFETCH_OK);
+    EXPECT_EQ(api().close_ex(older), ROWFETCH_OK);
     host::write_file(rotated, "three\n", true);
     EXPECT_EQ(fetch_until_end(reader, true), "three\n"); // the old file read on
     std::filesystem::remove(rotated, failed);

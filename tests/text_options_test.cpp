@@ -173,7 +173,7 @@ TEST_F(TextOptions, RowInfoRefusesBadReadersItemsAndPointers)
     const int reader = api().open_with_ex(dir.file("x.txt", "x\n").c_str(), ROWFETCH_BOM);
     ASSERT_GT(reader, 0);
     long long value = 42;
-    for (int item : {0, ROWFETCH_INFO_SIZE + 1, -1, 1000}) {
+    for (int item : {0, ROWFETCH_INFO_FILE + 1, -1, 1000}) {
         loader::clear_last_error();
         EXPECT_EQ(api().info_ex(reader, item, &value), ROWFETCH_ERROR) << item;
         EXPECT_EQ(loader::last_error(), invalid_argument()) << item;
