@@ -258,10 +258,17 @@ struct Sse2Scan {
         return true;
     }
 
+    // The room a step of narrow needs: sixteen characters of up to three
+    // bytes, each put with a store of a whole lane, so the last store
+    // reaches one byte past the last character.
+    static constexpr std::size_t step_units = 16, widest_char = 3, lane_bytes = 4;
+    static constexpr std::ptrdiff_t step_room = (step_units - 1) * widest_char + lane_bytes;
+    static_assert(step_room >= static_cast<std::ptrdiff_t>(sizeof(__m128i)), "the packed ASCII store");
+
     // Sixteen units a step: ASCII packed into sixteen bytes at once, other
     // characters of the Basic Multilingual Plane eight units at a time.
     // Stops short of a surrogate, a CR where stop_at_cr, fewer than 16
-    // units, or fewer than 48 bytes of room; the decoder does those.
+    // units, or less room than a step may write; the decoder does those.
     static std::size_t narrow(const unsigned char *in, std::size_t units, unsigned char *&out, std::size_t room,
                               bool big_endian, bool stop_at_cr)
     {
@@ -271,7 +278,7 @@ struct Sse2Scan {
         unsigned char *o = out;
         unsigned char *const end = out + room;
         std::size_t i = 0;
-        for (; i + 16 <= units && end - o >= 48; i += 16) {
+        for (; i + step_units <= units && end - o >= step_room; i += step_units) {
             __m128i a = load(in + 2 * i), b = load(in + 2 * i + 16);
             if (big_endian) {
                 a = swap_bytes(a);
