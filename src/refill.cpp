@@ -59,12 +59,15 @@ void hold_error(Reader &r)
 int refill(Reader &r)
 {
     long n = read_rest(r, 0, block_size);
+    // Whatever came, the bytes before were all taken: what a batch dropped
+    // from them is no part of the offset any more.
+    r.region_end = 0;
+    r.dropped = 0;
     r.count = n > 0 ? static_cast<int>(n) : 0;
     if (n <= 0)
         return n < 0 ? -1 : 0;
     r.position = 0;
     r.clean = 0;
-    r.region_end = 0;
     return 1;
 }
 
