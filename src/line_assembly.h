@@ -79,22 +79,30 @@ template <class Kind> int finish(Reader &r, int rc)
     return rc;
 }
 
-// The line of the current call: its bytes gathered so far in the reader's
-// line, and where its first NUL is.
+// The line of the current call: its bytes gathered so far, and where its
+// first NUL is.  They are gathered where the line starts, in the window,
+// which a batch may have run on into the line's own room with rows still
+// unread: no byte is written there that has not been read.  Only a refill,
+// once the window is all read, moves them to the line's room.
 struct Line {
     static constexpr std::size_t no_nul = block_size;
     unsigned char *bytes;
     std::size_t kept = 0;
     std::size_t first_nul = no_nul;
 
-    explicit Line(unsigned char *into) : bytes(into) {}
+    explicit Line(unsigned char *start) : bytes(start) {}
     std::size_t visible(std::size_t len) const { return least(len, first_nul); }
-    // The run may lie in the line's own room, where a batch's window runs
-    // on past the block.
+    // run lies at or past bytes + kept: every byte read is kept or dropped.
     void gather(const unsigned char *run, std::size_t len)
     {
         std::memmove(bytes + kept, run, len);
         kept += len;
+    }
+    void move_to(unsigned char *room)
+    {
+        if (bytes != room)
+            std::memmove(room, bytes, kept);
+        bytes = room;
     }
 };
 
@@ -143,7 +151,7 @@ inline constexpr std::size_t not_scanned = ~std::size_t{0};
 // line end.
 inline int hold_line(Reader &r, const Line &line, long long start)
 {
-    std::memcpy(r.block(), r.line(), line.kept);
+    std::memmove(r.block(), line.bytes, line.kept);
     r.position = 0;
     r.count = static_cast<int>(line.kept);
     r.clean = r.count;
@@ -158,10 +166,11 @@ inline int hold_line(Reader &r, const Line &line, long long start)
 // both kinds of reader: the caller ends the call.
 template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buffer, std::size_t size, std::size_t first_stop)
 {
-    Line line(r.line());
+    Line line(r.position < r.count ? r.block() + r.position : r.line());
     const long long start = r.whole_lines ? offset_at(r, r.position) : 0;
     for (;;) {
         if (r.position >= r.count) {
+            line.move_to(r.line());
             int got = refill(r);
             if (got < 0)
                 return ROWFETCH_ERROR;
@@ -170,7 +179,7 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buff
                     return ROWFETCH_END;
                 if (r.whole_lines)
                     return hold_line(r, line, start);
-                deliver<Classic>(r, r.line(), line.visible(line.kept), buffer, size);
+                deliver<Classic>(r, line.bytes, line.visible(line.kept), buffer, size);
                 return ROWFETCH_OK;
             }
             first_stop = not_scanned;
@@ -192,7 +201,7 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buff
         }
         line.gather(window, run);
         if (step.complete) {
-            deliver<Classic>(r, r.line(), line.visible(line.kept), buffer, size);
+            deliver<Classic>(r, line.bytes, line.visible(line.kept), buffer, size);
             return ROWFETCH_OK;
         }
     }
