@@ -206,7 +206,7 @@ int text_of(Reader &r, long long &value)
 {
     if (!r.text.decided && r.position >= r.count && refill(r) < 0)
         return ROWFETCH_ERROR;
-    value = r.text.kind;
+    value = text_kind(r);
     return ROWFETCH_OK;
 }
 

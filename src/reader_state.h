@@ -186,6 +186,9 @@ long long raw_length(const Reader &r, const unsigned char *from, std::size_t n);
 // Looks at the first n bytes of the file (all it has) for the mark that
 // r's options look for, and settles what r takes the file to be.
 void settle_text(Reader &r, const unsigned char *head, std::size_t n);
+// What r takes its file to be, a ROWFETCH_TEXT_* value: until the start
+// of the file has come, what a file without a mark is.
+unsigned char text_kind(const Reader &r);
 // Whether r decodes UTF-16.
 bool decodes_utf16(const Reader &r);
 

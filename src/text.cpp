@@ -56,9 +56,12 @@ bool looked_for(const Text &t, const Mark &m)
 
 enum class Found { mark, no_mark, too_short };
 
-// Looks at the file's first n bytes (all of them when at_end) for a mark;
-// on finding one, sets t.kind and its length in skip.
-Found find_mark(Text &t, const unsigned char *p, std::size_t n, bool at_end, std::size_t &skip)
+// Looks at the file's first n bytes for a mark; on finding one, sets
+// t.kind and its length in skip.  Bytes that may yet become a mark are too
+// short, also at the end of the file: a file followed from its creation
+// gets its mark a write later.  Only settle, which must decide, takes
+// them as no mark.
+Found find_mark(Text &t, const unsigned char *p, std::size_t n, bool settle, std::size_t &skip)
 {
     bool maybe = false;
     for (const Mark &m : marks) {
@@ -72,7 +75,7 @@ Found find_mark(Text &t, const unsigned char *p, std::size_t n, bool at_end, std
             skip = m.length;
             return Found::mark;
         }
-        maybe = !at_end;
+        maybe = !settle;
     }
     return maybe ? Found::too_short : Found::no_mark;
 }
@@ -182,28 +185,29 @@ std::size_t decode_utf16(Text &t, const unsigned char *in, std::size_t n, unsign
     return 2 * i;
 }
 
-// At the end of what the file holds: an odd byte, or a high surrogate, has
-// nothing more to come; both at once are one broken character.
+// At the end of what the file holds, a high surrogate is a broken
+// character.  Half a unit is not: it waits for its other half, which a
+// writer still at work adds; taken as broken, it would misalign every unit
+// after it, and leave an odd offset.
 unsigned char *flush_utf16(Text &t, unsigned char *out)
 {
-    if (t.high == 0 && t.held_count == 0)
+    if (t.high == 0)
         return out;
     t.high = 0;
-    t.held_count = 0;
     return put_utf8(out, replacement);
 }
 
 // Turns the waiting bytes raw[raw_pos, raw_end) into bytes for the lines
 // at to[0, room), as many as fit; returns how many.  at_end: the file has
-// no more now; finish: then half a character is a broken one, not one that
-// its writer has yet to finish.
+// no more now; finish: then a high surrogate is a broken character, not
+// one that its writer has yet to finish.
 std::size_t convert(Text &t, bool at_end, bool finish, unsigned char *to, std::size_t room)
 {
     unsigned char *raw = t.raw + t.raw_pos;
     std::size_t n = t.raw_end - t.raw_pos;
     if (!t.decided) {
         std::size_t skip = 0;
-        switch (find_mark(t, raw, n, at_end, skip)) {
+        switch (find_mark(t, raw, n, false, skip)) {
         case Found::too_short:
             // Kept for the next read, which comes first.
             std::memcpy(t.held, raw, n);
@@ -250,6 +254,11 @@ void settle_text(Reader &r, const unsigned char *head, std::size_t n)
     if (find_mark(r.text, head, n, true, skip) != Found::mark)
         r.text.kind = unmarked_kind(r.text);
     r.text.decided = true;
+}
+
+unsigned char text_kind(const Reader &r)
+{
+    return r.text.decided ? r.text.kind : unmarked_kind(r.text);
 }
 
 bool decodes_utf16(const Reader &r)

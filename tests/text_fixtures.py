@@ -29,6 +29,12 @@ def universal_newlines(text):
 
 def expected(data, options):
     """The rows and the text kind that rowfetch must give for data."""
+    unmarked = TEXT_UTF16LE if options & UTF16LE else TEXT_UTF16BE if options & UTF16BE else BYTES
+    looked_for = [mark for mark, kind in ((b"\xef\xbb\xbf", UTF8), (b"\xff\xfe", TEXT_UTF16LE),
+                                          (b"\xfe\xff", TEXT_UTF16BE)) if options & BOM or kind == unmarked]
+    if any(len(data) < len(mark) and mark.startswith(data) for mark in looked_for):
+        # What may yet become a mark waits for the rest of it.
+        return [], unmarked
     kind = BYTES
     if options & BOM and data.startswith(b"\xef\xbb\xbf"):
         kind = UTF8
@@ -45,7 +51,8 @@ def expected(data, options):
         codec = "utf-16-le" if kind == TEXT_UTF16LE else "utf-16-be"
         mark = "\ufeff".encode(codec)
         body = data[2:] if data.startswith(mark) else data
-        text = body.decode(codec, errors="replace")
+        # An odd last byte waits for its other half.
+        text = body[:len(body) // 2 * 2].decode(codec, errors="replace")
         if options & CR_ENDS_LINE:
             text = universal_newlines(text)
         content = text.encode("utf-8")
