@@ -295,7 +295,7 @@ template <class Scan> std::size_t dropped_in(const unsigned char *window, std::s
 
 enum class Taken {
     all,  // every row in the window; what is left begins a line
-    full, // the next row does not fit, or a piece ended the batch
+    full, // the next row does not fit, or a piece came, which comes alone
 };
 
 // How many bytes at the start of r's unread bytes are known to hold no LF,
@@ -322,7 +322,9 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
                 compact<Scan>(r);
                 continue;
             }
-            if (b.room() <= line_limit)
+            // A piece comes alone: the offset before the call is where
+            // its line began, unless pieces of it came before.
+            if (b.used != 0)
                 return Taken::full;
             b.put_kept<Scan>(window, line_limit);
             b.put_line_feed();

@@ -112,7 +112,7 @@ Fetch Reader::many(bool arguments_valid, std::size_t size, const ReadFn &read)
             Row row = row_at(block_, next_, clean_ > next_ ? clean_ - next_ : 0);
             if (row.kind == Row::unfinished)
                 break;
-            if (out.size() + row.line.size() + 1 > size)
+            if (out.size() + row.line.size() + 1 > size || (row.kind == Row::piece && !out.empty()))
                 return {static_cast<int>(out.size()), out};
             out += row.line + '\n';
             next_ += row.used;
