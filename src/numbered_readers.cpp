@@ -283,17 +283,43 @@ void back_to_start(Reader &r)
     set_system_error(why);
 }
 
+// Under ROWFETCH_CR_ENDS_LINE no row starts at the LF of a CR LF: whether
+// the unit before offset is a CR, read from the file before the seek.
+// False, with the system's reason, when that read fails; the file is then
+// back where the reader had it.
+bool after_cr_at(Reader &r, long long offset, bool &after)
+{
+    const long unit = decodes_utf16(r) ? 2 : 1;
+    after = false;
+    if ((r.text.options & ROWFETCH_CR_ENDS_LINE) == 0 || offset < unit)
+        return true;
+    unsigned char c[2] = {};
+    long got = 0;
+    if (seek_file(r.file, offset - unit))
+        got = read_file(r.file, c, static_cast<std::size_t>(unit));
+    if (got < 0 || !seek_file(r.file, offset)) {
+        const int why = system_error();
+        seek_file(r.file, r.file_pos);
+        set_system_error(why);
+        return false;
+    }
+    const bool big = r.text.kind == ROWFETCH_TEXT_UTF16BE;
+    after = got == unit && c[big ? unit - 1 : 0] == 0x0D && (unit == 1 || c[big ? 0 : 1] == 0);
+    return true;
+}
+
 int seek_reader(Reader &r, long long offset)
 {
     if (offset < 0)
         return refuse(Refusal::invalid_argument);
     const bool settling = !r.text.decided && offset > 0;
+    bool after_cr = false;
     int rc = ROWFETCH_OK;
     if (settling && !settle_from_start(r))
         rc = ROWFETCH_ERROR;
     else if (decodes_utf16(r) && offset % 2 != 0)
         rc = refuse(Refusal::invalid_argument);
-    else if (!seek_file(r.file, offset))
+    else if (!seek_file(r.file, offset) || !after_cr_at(r, offset, after_cr))
         rc = ROWFETCH_ERROR;
     if (rc != ROWFETCH_OK) {
         if (settling)
@@ -307,6 +333,7 @@ int seek_reader(Reader &r, long long offset)
         r.text.decided = true;
         r.text.kind = kind;
     }
+    r.text.after_cr = after_cr;
     r.file_pos = offset;
     return ROWFETCH_OK;
 }

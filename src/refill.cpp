@@ -78,8 +78,10 @@ long long offset_at(const Reader &r, int at)
     int from = at < end ? at : end;
     // CR and SUB bytes that a row would start with are dropped from it (or
     // are the LF of a CR LF that a CR already ended): the row comes from
-    // the byte after them.
-    while (from < end && from >= r.region_end && (block[from] == 0x0D || block[from] == 0x1A))
+    // the byte after them.  Not a CR that ends lines: one still here is
+    // that of a CR LF, and a row never starts at the LF of a CR LF.
+    const unsigned char cr = (r.text.options & ROWFETCH_CR_ENDS_LINE) != 0 ? 0x1A : 0x0D;
+    while (from < end && from >= r.region_end && (block[from] == cr || block[from] == 0x1A))
         ++from;
     long long offset = r.file_pos - pending_bytes(r.text) - unread_length(r, from, static_cast<std::size_t>(end - from));
     // A piece of decoded text that ended inside a character: the next row

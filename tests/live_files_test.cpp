@@ -315,6 +315,45 @@ TEST_F(LiveFiles, SeeksRefusedAndPastTheEnd)
     EXPECT_EQ(api().close_ex(utf16), ROWFETCH_OK);
 }
 
+// Under ROWFETCH_CR_ENDS_LINE a row never starts at the LF of a CR LF: not
+// when the reader was moved to just past the CR, nor when the offset was
+// saved while the file ended at the CR and the LF came later.
+TEST_F(LiveFiles, ResumingBetweenTheCrAndTheLfOfACrLf)
+{
+    using namespace std::string_literals;
+    for (const bool utf16 : {false, true}) {
+        SCOPED_TRACE(utf16 ? "UTF-16" : "bytes");
+        const int options = ROWFETCH_CR_ENDS_LINE | (utf16 ? ROWFETCH_UTF16LE : 0);
+        const auto text = [&](const std::u16string &t) { return utf16 ? utf16le(t) : std::string(t.begin(), t.end()); };
+        const std::string name = dir.file("cr.txt", text(u"one\r"));
+        const int reader = api().open_with_ex(name.c_str(), options);
+        ASSERT_GT(reader, 0);
+        EXPECT_EQ(fetch_until_end(reader, false), "one\n");
+        const long long saved = info(reader, ROWFETCH_INFO_OFFSET);
+        EXPECT_EQ(saved, utf16 ? 8 : 4);
+        host::write_file(name, text(u"\ntwo\r\n\r\nthree\n"), true);
+        const std::string rest = "two\n\nthree\n";
+        EXPECT_EQ(fetch_until_end(reader, true), rest);
+        const int again = api().open_with_ex(name.c_str(), options);
+        ASSERT_EQ(api().seek_ex(again, saved), ROWFETCH_OK);
+        EXPECT_EQ(fetch_until_end(again, false), rest) << "resumed at the LF of a CR LF";
+        // Every offset the rows leave, by single rows and by batches.
+        for (const bool many : {false, true}) {
+            ASSERT_EQ(api().seek_ex(again, saved), ROWFETCH_OK);
+            std::string had;
+            for (Got got; (got = fetch_one(again, many)).rc == ROWFETCH_OK;) {
+                had += got.rows;
+                const int resumed = api().open_with_ex(name.c_str(), options);
+                ASSERT_EQ(api().seek_ex(resumed, info(again, ROWFETCH_INFO_OFFSET)), ROWFETCH_OK);
+                EXPECT_EQ(had + fetch_until_end(resumed, many), rest) << (many ? "batches" : "rows");
+                EXPECT_EQ(api().close_ex(resumed), ROWFETCH_OK);
+            }
+        }
+        EXPECT_EQ(api().close_ex(again), ROWFETCH_OK);
+        EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
+    }
+}
+
 // The open file's size, whether its name now names another file, and
 // which file it is: a log rotated (renamed, a new one made) and deleted
 // under the reader.
