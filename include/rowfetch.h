@@ -107,6 +107,10 @@
 ** exception: the process's first LineOpenEx registers the library's fork
 ** handler (pthread_atfork, which is not async-signal-safe); where a
 ** handler may make the first open, open and close a reader once before.
+** A handler that forks while the call it interrupted was working on a
+** reader: in the child, that call's reader is closed (see "fork"), and
+** the child must leave by _exit or exec, never by returning into the
+** interrupted call, whose reader is gone.
 ** The classic functions are not for signal handlers.
 **
 ** fork (POSIX).  A child inherits the numbered readers open in the parent,
@@ -360,8 +364,10 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 **     bytes; nothing is written past the last line's line feed (no
 **     padding, no NUL terminator);
 **   - a piece of 16383 bytes (a longer line goes on in the next row) is
-**     always the last line of its call: a host that joins pieces into
-**     whole lines looks only at the last line of each call;
+**     always the only line of its call: a host that joins pieces into
+**     whole lines looks only at calls that return 16384 bytes, and
+**     ROWFETCH_INFO_OFFSET read before such a call is where the piece's
+**     line begins, unless pieces of it came before;
 **   - size must be at least ROWFETCH_MANY_MIN (16384), which holds any
 **     line and its line feed, so every call that returns more than 0 has
 **     at least one line.
@@ -422,16 +428,27 @@ ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size
 **                         the rest of the file is decoded from UTF-16.
 **                         Without a mark the bytes are taken as they are
 **                         (or as UTF-16 when an option below says so).
+**                         While the file holds only the first bytes of a
+**                         mark (EF, EF BB, FF or FE), or none, nothing is
+**                         decided: the fetches return ROWFETCH_END and
+**                         the bytes wait, so that a file followed from
+**                         its creation gets the encoding of the mark its
+**                         writer puts there later.  A file that never
+**                         grows past them gives no row.
 **   ROWFETCH_UTF16LE,     the file is UTF-16 in that byte order; its mark,
-**   ROWFETCH_UTF16BE      if it starts with one, is skipped.  Together
-**                         with ROWFETCH_BOM: the encoding when the file
-**                         has no mark.
+**   ROWFETCH_UTF16BE      if it starts with one, is skipped (a file that
+**                         holds only its first byte, or nothing, waits as
+**                         under ROWFETCH_BOM).  Together with
+**                         ROWFETCH_BOM: the encoding when the file has no
+**                         mark.
 **   ROWFETCH_CR_ENDS_LINE a CR that no LF follows ends a line too; CR LF
 **                         is still one line end, also when the CR is the
 **                         last byte of one read and the LF the first of
 **                         the next, and when the CR is the last byte that
 **                         has arrived from a pipe (its line is delivered
 **                         then, and an LF that comes next is no line).
+**                         The LF must follow the CR at once: CR SUB LF is
+**                         two line ends, as the CR is followed by a SUB.
 **   ROWFETCH_UTF8_NAME    Windows: name is UTF-8, always, and is never
 **                         tried in the ANSI code page.  Elsewhere it
 **                         changes nothing.
@@ -450,9 +467,13 @@ ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size
 ** Decoded UTF-16 is delivered in UTF-8, and the line rules apply to its
 ** characters: U+000A ends a line, U+000D and U+001A are dropped (U+000D
 ** ends a line under ROWFETCH_CR_ENDS_LINE), U+0000 is a NUL byte.  An
-** unpaired surrogate becomes U+FFFD (EF BF BD), and so does an odd last
-** byte, or a high surrogate that the file ends with, when a read finds
-** the end of the file.  Pieces are still cut at 16383 bytes, now of
+** unpaired surrogate becomes U+FFFD (EF BF BD), and so does a high
+** surrogate that the file ends with, when a read finds the end of the
+** file (under ROWFETCH_WHOLE_LINES it waits).  An odd last byte is half a
+** unit: it is neither delivered nor counted as read (ROWFETCH_INFO_OFFSET
+** stays before it) until its other half comes, with or without
+** ROWFETCH_WHOLE_LINES, so what a writer appends later decodes in step.
+** Pieces are still cut at 16383 bytes, now of
 ** UTF-8, so a piece may end inside a character: join pieces before
 ** decoding them.  A reader opened with ROWFETCH_BOM, ROWFETCH_UTF16LE or
 ** ROWFETCH_UTF16BE takes 64 KB more memory, into which it reads up to
@@ -486,7 +507,10 @@ ROWFETCH_API int ROWFETCH_CALL LineOpenWithEx(const char *name, int options);
 **                           reads the start of the file to look for the
 **                           mark (from a pipe, it waits for the first bytes
 **                           as a fetch does); what it reads is delivered by
-**                           the fetches as usual.  ROWFETCH_TEXT_UTF8,
+**                           the fetches as usual.  While the file holds
+**                           only the first bytes of a mark, or none, it is
+**                           the value a file without a mark has, and may
+**                           change once the rest comes.  ROWFETCH_TEXT_UTF8,
 **                           _UTF16LE and _UTF16BE mean that the rows are
 **                           UTF-8 (pieces joined); ROWFETCH_TEXT_BYTES,
 **                           that they are the file's own bytes, in
@@ -494,9 +518,14 @@ ROWFETCH_API int ROWFETCH_CALL LineOpenWithEx(const char *name, int options);
 **   ROWFETCH_INFO_OFFSET    the offset in the file of the first byte the
 **                           next row will come from (after a piece, inside
 **                           its line; CR and SUB bytes it would drop first
-**                           are passed over; in UTF-16, in the file's
-**                           bytes).  Pass it to LineSeekEx to go on from
-**                           there.  After a CR that ended the last read
+**                           may be passed over, but under
+**                           ROWFETCH_CR_ENDS_LINE never the CR of a CR LF;
+**                           in UTF-16, in the file's bytes, and always
+**                           even).  Exact after every call, of every kind,
+**                           in any order: the file's bytes before it are
+**                           the mark and those of the rows delivered, less
+**                           a character that a piece ended inside.  Pass
+**                           it to LineSeekEx to go on from there.  After a CR that ended the last read
 **                           under ROWFETCH_CR_ENDS_LINE, the call reads on
 **                           to see whether an LF follows it.
 **   ROWFETCH_INFO_LINES     how many line ends the reader has passed since
@@ -549,7 +578,10 @@ ROWFETCH_API int ROWFETCH_CALL RowInfoEx(int reader, int item, long long *value)
 ** seeks there gets exactly the rows it had not had yet (in UTF-16, where a
 ** piece ended inside a character, that character's bytes from its start).
 ** Before a seek past the start, a reader that looks for a mark and has not
-** read yet reads the file's first bytes for it.
+** read yet reads the file's first bytes for it.  Under
+** ROWFETCH_CR_ENDS_LINE the seek reads the byte (UTF-16: the unit) before
+** offset: when it is a CR, an LF at offset is the rest of that CR LF, not
+** an empty line, also when it comes later.
 **
 ** Returns ROWFETCH_OK, or ROWFETCH_ERROR with the reader unchanged when:
 ** it is not an open reader or is busy (as RowFetchEx); offset is negative,
