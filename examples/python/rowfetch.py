@@ -42,7 +42,7 @@ BATCH = 65536
 # Options of LineOpenWithEx (rowfetch.h).
 BOM, UTF16LE, UTF16BE, CR_ENDS_LINE, UTF8_NAME, WHOLE_LINES = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
 # RowInfoEx's items, and what ROWFETCH_INFO_TEXT says.
-INFO_TEXT, INFO_OFFSET, INFO_LINES, INFO_REPLACED, INFO_SIZE = 1, 2, 3, 4, 5
+INFO_TEXT, INFO_OFFSET, INFO_LINES, INFO_REPLACED, INFO_SIZE, INFO_FILE = 1, 2, 3, 4, 5, 6
 TEXT_BYTES, TEXT_UTF8, TEXT_UTF16LE, TEXT_UTF16BE = 0, 1, 2, 3
 
 _WINDOWS = sys.platform == "win32"
@@ -106,6 +106,37 @@ def encode_name(name):
     return name.encode("utf-8") if _WINDOWS else os.fsencode(name)
 
 
+class Position(int):
+    """A place in a file, as tell() gives it: an int, the offset of a line's
+    start, that also knows which file it is in (file: RowInfoEx's
+    INFO_FILE, or None).  offset= takes it, or a plain int (no file, so no
+    check of it).  To keep it in text, dumps() and Position.loads(); str()
+    is the bare offset, as before."""
+
+    def __new__(cls, offset, file=None):
+        self = super().__new__(cls, offset)
+        self.file = file
+        return self
+
+    def __repr__(self):
+        return f"rowfetch.Position({int(self)}, file={self.file})"
+
+    __str__ = int.__repr__
+
+    def __reduce__(self):
+        return Position, (int(self), self.file)
+
+    def dumps(self):
+        """"offset:file", or "offset" without a file."""
+        return str(int(self)) if self.file is None else f"{int(self)}:{self.file}"
+
+    @classmethod
+    def loads(cls, text):
+        """A Position from dumps(), or from a bare offset."""
+        offset, _, file = text.strip().partition(":")
+        return cls(int(offset), int(file) if file else None)
+
+
 class _Reader:
     """One numbered reader and its batch buffer."""
 
@@ -125,10 +156,12 @@ class _Reader:
             self.number = lib.LineOpenEx(encode_name(name))
         if self.number <= 0:
             raise last_error(name)
+        self.whole_lines = bool(options & WHOLE_LINES)
         self.held = []           # the pieces of a line that goes on
-        self.held_from = None    # an offset at or before that line's start
-        self.consuming = None    # the offset the batch being handed out began at
+        self.held_from = None    # a line start at or before that line's start
+        self.consuming = None    # the line start the batch being handed out began at
         self.started = False     # batches were fetched
+        self.restarted = False   # a resume found another file, or a shorter one
 
     def info(self, item):
         """RowInfoEx: one of the INFO_ items."""
@@ -141,13 +174,32 @@ class _Reader:
         """What the reader found the file to be: one of the TEXT_ values."""
         return self.info(INFO_TEXT)
 
+    def identity(self):
+        """INFO_FILE, or None from a library without it."""
+        value = ctypes.c_longlong()
+        if self.lib.RowInfoEx(self.number, INFO_FILE, ctypes.byref(value)) != OK:
+            return None
+        return value.value
+
     def tell(self):
         """Where a reader opened again should start so that it misses no
-        line not yet handed out: exact once all lines fetched so far were
-        taken; else the start of the batch being taken, or of a line whose
-        pieces are held, so that a resume repeats lines, never skips one."""
+        line not yet handed out, always the start of a line: exact once all
+        lines fetched so far were taken; else the start of the batch being
+        taken, or of a line whose pieces are held, so that a resume repeats
+        lines, never skips one."""
         marks = [m for m in (self.consuming, self.held_from if self.held else None) if m is not None]
-        return min(marks) if marks else self.info(INFO_OFFSET)
+        return Position(min(marks) if marks else self.info(INFO_OFFSET), self.identity())
+
+    def resume(self, position):
+        """Start at position (a tell() saved before, or an int).  When the
+        file under the name is not the one position was taken in, or is
+        shorter than it, this file is read from its start, and restarted
+        says so."""
+        offset, file = int(position), getattr(position, "file", None)
+        if not offset and file is None:
+            return
+        self.restarted = (file is not None and file != self.identity()) or self.info(INFO_SIZE) < offset
+        self.seek(0 if self.restarted else offset)
 
     def seek(self, offset):
         if self.lib.LineSeekEx(self.number, offset) != OK:
@@ -160,10 +212,12 @@ class _Reader:
         call of the library, made by decode from a bytes-like object (bytes
         or str, say).  Pieces are joined: a run may wait for the next call
         to finish its last line.  Ends at the end of the file for now; with
-        final false, pieces of a line still held wait for the next call."""
+        final false, or under WHOLE_LINES, pieces of a line still held wait
+        for the next call."""
         fetch, buffer, size = self.lib.RowFetchManyEx, self.buffer, len(self.buffer)
         view = memoryview(buffer).cast("B")
         held = self.held
+        final = final and not self.whole_lines  # the rest of the line is held back
         self.started = True
         while True:
             if self.number is None:
@@ -179,10 +233,12 @@ class _Reader:
                     self.consuming = first
                     yield decode(b"".join(held))
                     held.clear()
+                    self.consuming = None
                 return
             end = got - 1  # the last line feed
             # A piece, 16383 bytes after a line feed or at the start, is
-            # only ever the last line of a call.
+            # the only row of its call (in older libraries, the last of
+            # several).
             cut = end - LINE_LIMIT - 1  # the line feed before it
             piece = cut >= -1 and (cut < 0 or view[cut] == 10) and bytes(view[cut + 1:end]).find(b"\n") < 0
             if piece:
@@ -190,7 +246,9 @@ class _Reader:
                     run = decode(b"".join(held) + view[:cut]) if held else decode(view[:cut])
                     held.clear()
                     held.append(bytes(view[cut + 1:end]))
-                    self.held_from = before
+                    # Where in the batch its line began is not known: the
+                    # batch's first line stands for it.
+                    self.held_from = first
                     self.consuming = first
                     yield run
                 else:
@@ -215,9 +273,9 @@ class _Reading(itertools.chain):
 
     def __new__(cls, lib, name, size=BATCH, options=0, offset=0, **decoding):
         reader = _Reader(lib, name, size, options)
-        if offset:
+        if offset or getattr(offset, "file", None) is not None:
             try:
-                reader.seek(offset)
+                reader.resume(offset)
             except BaseException:
                 reader.close()
                 raise
@@ -226,17 +284,26 @@ class _Reading(itertools.chain):
         return self
 
     def tell(self):
-        """The offset to give as offset= to read on later from here: exact
-        after the loop over the lines has ended, the start of the current
-        batch inside it (a resume repeats lines, never skips one)."""
+        """The Position to give as offset= to read on later from here, the
+        start of a line: exact after the loop over the lines has ended, the
+        start of the current batch inside it (a resume repeats lines, never
+        skips one)."""
         return self._reader.tell()
 
     def seek(self, offset):
-        """Start at offset of the file (a tell() saved before); only before
-        the first line is taken."""
+        """Start at offset of the file (a tell() saved before, or an int);
+        only before the first line is taken.  A Position of another file,
+        or beyond this one's end, starts at 0 and sets restarted."""
         if self._reader.started:
             raise ValueError("seek() once lines were taken: open another reader with offset=")
-        self._reader.seek(offset)
+        self._reader.resume(offset)
+
+    @property
+    def restarted(self):
+        """True when offset= or seek() found another file under the name
+        than its Position's, or a file shorter than it, and so started at
+        the top of this one."""
+        return self._reader.restarted
 
     @property
     def name(self):
@@ -266,7 +333,7 @@ class Rows(_Reading):
     """The lines of one file, as bytes without their line ends: a context
     manager and an iterator.  size is the batch buffer's, at least 16384;
     options, LineOpenWithEx's; offset, where to start (a tell() saved
-    before)."""
+    before, or an int; see restarted)."""
 
     @staticmethod
     def _split(reader):
@@ -294,39 +361,78 @@ class Lines(_Reading):
 
 def follow(lib, name, interval=1.0, options=0, offset=0, encoding=None, errors="strict", size=BATCH):
     """The lines of a file that is still being written, as they come, for
-    good (stop by leaving the loop; the reader is closed then): bytes, or
+    good (stop by leaving the loop; the readers are closed then): bytes, or
     str in encoding.  Polls every interval seconds once it has read all
     there is; a last line is handed out only once its line feed has come
     (WHOLE_LINES).  When the name comes to name another file (the log was
     rotated: renamed and made again, or deleted and made again), the old
-    file is read to its end, then the new one from its start.  offset:
-    where to start in the file, a tell() of an earlier Rows or Lines.
+    file is read to its end, an unfinished last line included, then the
+    new one from its start.  A file truncated in place (emptied, or copied
+    and truncated by a rotation) is read again from its start.  offset:
+    where to start in the file, a tell() of an earlier Rows or Lines (of
+    another file, or beyond this one's end: from the start).
     """
     options |= WHOLE_LINES
-    reader = _Reader(lib, name, size, options)
+    line_feed = b"\n" if encoding is None else "\n"
+    reader, spare = _open_following(lib, name, size, options)
     try:
-        if offset:
-            reader.seek(offset)
+        reader.resume(offset)
+        seen = 0  # the file's size when last read to its end
         while True:
             decode = bytes
             if encoding is not None:
                 wanted = "utf-8" if reader.text() != TEXT_BYTES else encoding
                 decode = functools.partial(str, encoding=wanted, errors=errors)
-            line_feed = b"\n" if encoding is None else "\n"
             for run in reader.batches(decode, final=False):
                 yield from run.split(line_feed)
-            if not reader.info(INFO_REPLACED):
+            # Files only grow: one smaller than what was read of it was
+            # truncated, and its new bytes start at 0.
+            now = reader.info(INFO_SIZE)
+            if now < max(seen, reader.info(INFO_OFFSET)):
+                reader.seek(0)
+                seen = 0
+                continue
+            seen = now
+            newer = None
+            if reader.info(INFO_REPLACED):
+                try:
+                    newer = _open_following(lib, name, size, options)
+                except FileNotFoundError:  # not made again yet: the old one may still grow
+                    pass
+            if newer is None:
                 time.sleep(interval)
                 continue
-            # Rotated: what its writer put in the old file meanwhile first.
+            # Rotated: the old file to its end, what its writer put in it
+            # meanwhile and the last line it held back included.
             for run in reader.batches(decode, final=False):
                 yield from run.split(line_feed)
-            try:
-                newer = _Reader(lib, name, size, options)
-            except FileNotFoundError:
-                time.sleep(interval)
-                continue
-            reader.close()
-            reader = newer
+            if spare is not None:
+                spare.seek(reader.info(INFO_OFFSET))
+                spare.held[:], spare.held_from = reader.held, reader.held_from
+                for run in spare.batches(decode):
+                    yield from run.split(line_feed)
+            _close_all(reader, spare)
+            (reader, spare), seen = newer, 0
     finally:
-        reader.close()
+        _close_all(reader, spare)
+
+
+def _open_following(lib, name, size, options):
+    """A reader of name under WHOLE_LINES, and a spare one of the same file
+    without it, which at a rotation reads the last line the first held
+    back (None when the name came to name another file in between)."""
+    reader = _Reader(lib, name, size, options)
+    try:
+        spare = _Reader(lib, name, MANY_MIN, options & ~WHOLE_LINES)
+    except OSError:
+        return reader, None
+    if spare.identity() != reader.identity():
+        spare.close()
+        spare = None
+    return reader, spare
+
+
+def _close_all(*readers):
+    for reader in readers:
+        if reader is not None:
+            reader.close()

@@ -8,14 +8,24 @@ print every whole line twice, in turn (UTF-8 for the UTF-16 file), then
 the reason a failed open gives (2: ENOENT, or ERROR_FILE_NOT_FOUND on
 Windows).
 
+Then a line of 20 MB, read the same way.
+
+Positions: COMMAND --resume FILE K... takes K lines of FILE, its position
+("offset" or "offset:file"), and prints "@ position" and the lines a new
+reader started there gives; the position must be the start of a line at
+or before the K-th, long lines of multibyte text around it.
+
 Then a file still being written, twice:
 - COMMAND --since STATE FILE prints the lines added to FILE since the last
-  run, whose offset it keeps in STATE; run after each of a few appends
-  (half lines included), it must print each line once, whole;
+  run, whose position it keeps in STATE; run after each of a few appends
+  (half lines included), it must print each line once, whole.  Then FILE
+  is rewritten, truncated, rotated: the run prints the new file from its
+  start and "restarted" on stderr; a bare offset in STATE still works;
 - with --follow, COMMAND --follow FILE prints the lines of FILE as they
-  come, while this script writes it in fragments and rotates it (renames
-  it, finishes the old file, makes a new one), until a line END: every
-  line, once, in order.  Each run waits at most 60 s.
+  come, while this script writes it in fragments, rotates it (renames it,
+  finishes the old file, makes a new one), truncates it in place, and
+  rotates it again while its last line is unfinished, until a line END:
+  every line, once, in order.  Each wait is for at most 60 s.
 
 usage: wrapper_check.py WORK SAMPLE [--follow] -- COMMAND...
   runs COMMAND FILE FILE MISSING [OPTIONS]
@@ -26,6 +36,7 @@ import random
 import select
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -36,48 +47,158 @@ def whole_lines(content):
 
 
 def check_since(work, command):
-    """Lines added since the last run, over a few runs: each line once."""
+    """Lines added since the last run, over a few runs: each line once.
+    Then the file changes under the saved position: each run prints what it
+    must, and says whether it started the file again from the top."""
     log, state = os.path.join(work, "since.log"), os.path.join(work, "since.state")
-    for path in (log, state):
+    for path in (log, state, log + ".1"):
         if os.path.exists(path):
             os.remove(path)
+
+    def run_since():
+        run = subprocess.run(command + ["--since", state, log], capture_output=True, timeout=60)
+        if run.returncode != 0:
+            raise RuntimeError(f"--since: status {run.returncode}\n{run.stderr.decode(errors='replace')}")
+        return run.stdout, b"restarted" in run.stderr
+
+    def rewrite(content):  # a new file under the name, as an editor saves one
+        with open(log + ".new", "wb") as f:
+            f.write(content)
+        os.replace(log + ".new", log)
+
+    def truncate(content):
+        with open(log, "r+b") as f:
+            f.truncate(0)
+            f.write(content)
+
+    def rotate(content):
+        os.replace(log, log + ".1")
+        with open(log, "wb") as f:
+            f.write(content)
+
+    def append(content):
+        with open(log, "ab") as f:
+            f.write(content)
+
+    def bare_offset(content):  # a state saved as a plain offset, before positions knew their file
+        with open(state, "w") as f:
+            f.write(str(os.path.getsize(log)))
+        append(content)
+
     chunks = [b"one\ntwo\nhalf", b" line\r\n", b"", b"x" * 20000 + b"\nlast\n"]
     printed = b""
     with open(log, "wb"):
         pass
-    for chunk in chunks:
-        with open(log, "ab") as f:
-            f.write(chunk)
-        run = subprocess.run(command + ["--since", state, log], capture_output=True, timeout=60)
-        if run.returncode != 0:
-            return f"--since: status {run.returncode}\n{run.stderr.decode(errors='replace')}"
-        printed += run.stdout
-    want = b"one\ntwo\nhalf line\n" + b"x" * 20000 + b"\nlast\n"
-    if printed != want:
-        return f"--since printed {printed[:200]!r}... ({len(printed)} bytes), expected {len(want)} bytes"
+    try:
+        for chunk in chunks:
+            append(chunk)
+            out, restarted = run_since()
+            printed += out
+            if restarted:
+                return "--since restarted on a file that was only appended to"
+        want = b"one\ntwo\nhalf line\n" + b"x" * 20000 + b"\nlast\n"
+        if printed != want:
+            return f"--since printed {printed[:200]!r}... ({len(printed)} bytes), expected {len(want)} bytes"
+        many = b"".join(b"new %d\n" % i for i in range(200))
+        for what, change, content, restart in (
+                ("rewritten, longer than the saved offset", rewrite, many, True),
+                ("appended to", append, b"more\n", False),
+                ("truncated in place", truncate, b"short\n", True),
+                ("rotated, the new file shorter", rotate, b"fresh\n", True),
+                ("appended to, from a bare offset", bare_offset, b"again\n", False)):
+            change(content)
+            out, restarted = run_since()
+            if out != content or restarted != restart:
+                return (f"--since after the file was {what}: printed {out[:60]!r} ({len(out)} bytes),"
+                        f" restarted {restarted}; expected {content[:60]!r}, restarted {restart}")
+    except RuntimeError as problem:
+        return str(problem)
     return None
 
 
+def check_resume(work, command):
+    """A position taken inside long lines is a line start: a reader resumed
+    there gives whole lines from it, the K-th among them."""
+    path = os.path.join(work, "resume.txt")
+    lines = (["é" * 10000] + [f"short {i}" for i in range(100)] + ["ü" * 10000] +
+             ["x", "y", "z"])
+    content = "".join(line + "\n" for line in lines).encode("utf-8")
+    with open(path, "wb") as f:
+        f.write(content)
+    starts, at = {}, 0
+    for i, line in enumerate(lines):
+        starts[at] = i
+        at += len(line.encode("utf-8")) + 1
+    starts[at] = len(lines)
+    counts = [0, 1, 2, 50, 101, 102, 103, 104, len(lines)]
+    run = subprocess.run(command + ["--resume", path] + [str(k) for k in counts], capture_output=True,
+                         timeout=60)
+    if run.returncode != 0:
+        return f"--resume: status {run.returncode}\n{run.stderr.decode(errors='replace')}"
+    blocks = run.stdout.decode("utf-8", "replace").split("@ ")[1:]
+    if len(blocks) != len(counts):
+        return f"--resume printed {len(blocks)} positions for {len(counts)} counts"
+    for k, block in zip(counts, blocks):
+        position, *rest = block.split("\n")[:-1]
+        offset = int(position.partition(":")[0])
+        if offset not in starts or starts[offset] > k:
+            return f"--resume after {k} lines: position {position}, not the start of a line at or before the next"
+        if rest != lines[starts[offset]:]:
+            return (f"--resume after {k} lines, at {offset}: {len(rest)} lines, first lengths"
+                    f" {[len(line) for line in rest[:3]]}; expected {len(lines) - starts[offset]}")
+    return None
+
+
+class Output:
+    """A program's output, line by line, read by a thread of its own."""
+
+    def __init__(self, stream):
+        self.lines, self.seen, self.done = [], set(), False
+        self.changed = threading.Condition()
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _read(self, stream):
+        for line in stream:
+            with self.changed:
+                self.lines.append(line)
+                self.seen.add(line)
+                self.changed.notify_all()
+        with self.changed:
+            self.done = True
+            self.changed.notify_all()
+
+    def wait_for(self, line, what, timeout=60):
+        """Waits until line was printed; raises TimeoutError naming what it
+        waited for when it was not within timeout seconds."""
+        with self.changed:
+            if not self.changed.wait_for(lambda: line in self.seen or self.done, timeout) or line not in self.seen:
+                raise TimeoutError(f"no {what} ({line[:40]!r}) within {timeout} s;"
+                                   f" {len(self.lines)} lines printed, the last {self.lines[-1:]!r}")
+
+
 def check_follow(work, command):
-    """A log written in fragments and rotated while a follower reads it."""
+    """A log written in fragments, rotated, truncated in place and rotated
+    with its last line unfinished, while a follower reads it."""
     log = os.path.join(work, "follow.log")
-    for path in (log, log + ".1"):
+    for path in (log, log + ".1", log + ".2"):
         if os.path.exists(path):
             os.remove(path)
     rng = random.Random(27)
     old = b"".join(b"old %d %s\n" % (i, b"o" * rng.randrange(0, 300)) for i in range(300))
-    new = b"".join(b"new %d\r\n" % i for i in range(200)) + b"END\n"
+    new = b"".join(b"new %d\r\n" % i for i in range(200))
+    truncated = b"".join(b"after truncation %d\n" % i for i in range(10))
+    grown = b"".join(b"grown %d\n" % i for i in range(300))
+    tail = b"tail " + b"t" * 40000  # unfinished when the file is rotated
     with open(log, "wb"):
         pass
     first = old.index(b"\n") + 1
     with open(log, "ab") as f:
         f.write(old[:first])
     follower = subprocess.Popen(command + ["--follow", log], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    output = Output(follower.stdout)
     try:
-        # The follower has the file open once it prints the first line.
-        if not select.select([follower.stdout], [], [], 60)[0]:
-            raise subprocess.TimeoutExpired(command, 60)
-        started = follower.stdout.readline()
+        output.wait_for(old[:first], "first line")
         cut = len(old) * 2 // 3
         at = first
         while at < cut:
@@ -95,17 +216,33 @@ def check_follow(work, command):
         time.sleep(0.1)
         with open(log, "ab") as f:
             f.write(new[100:])
-        out, err = follower.communicate(timeout=60)
-        out = started + out
-    except subprocess.TimeoutExpired:
+        output.wait_for(b"new 199\n", "last line of the new file")
+        with open(log, "r+b") as f:  # emptied in place, then written again: fewer bytes than were read
+            f.truncate(0)
+            f.write(truncated)
+        output.wait_for(b"after truncation 9\n", "last line written after a truncation in place")
+        with open(log, "ab") as f:
+            f.write(grown + tail)
+        output.wait_for(b"grown 299\n", "last line that made the truncated file outgrow its old size")
+        time.sleep(0.1)
+        os.rename(log, log + ".2")
+        with open(log, "wb") as f:
+            f.write(b"END\n")
+        follower.wait(timeout=60)
+        output.thread.join(timeout=60)
+        err = follower.stderr.read()
+    except (TimeoutError, subprocess.TimeoutExpired) as waited:
         follower.kill()
-        out, err = follower.communicate()
-        return f"--follow: no END within 60 s; {len(out)} bytes printed\n{err.decode(errors='replace')}"
-    want = (old + new).replace(b"\r", b"")
+        follower.wait()
+        return f"--follow: {waited}\n{follower.stderr.read().decode(errors='replace')}"
+    out = b"".join(output.lines)
+    want = (old + new).replace(b"\r", b"") + truncated + grown + tail + b"\nEND\n"
     if follower.returncode != 0 or out != want:
-        got, lines = out.split(b"\n"), want.count(b"\n")
-        return (f"--follow: status {follower.returncode}, {len(got)} lines printed, {lines} expected;"
-                f" first lines {got[:3]}\n{err.decode(errors='replace')}")
+        got, lines = out.split(b"\n"), want.split(b"\n")
+        wrong = next((i for i, (a, b) in enumerate(zip(got, lines)) if a != b), min(len(got), len(lines)))
+        return (f"--follow: status {follower.returncode}, {len(got)} lines printed, {len(lines)} expected;"
+                f" line {wrong} is {got[wrong][:40] if wrong < len(got) else None!r},"
+                f" expected {lines[wrong][:40] if wrong < len(lines) else None!r}\n{err.decode(errors='replace')}")
     return None
 
 
@@ -122,9 +259,12 @@ def main():
             "\U0001F600" * 5000 + "\r\nlast")
     with open(unicode_text, "wb") as f:
         f.write(text.encode("utf-16"))
+    huge_line = os.path.join(work, "huge_line.txt")
+    with open(huge_line, "wb") as f:  # every 8 bytes their own, so that a piece out of place shows
+        f.write(b"before\n" + b"".join(b"%08d" % i for i in range(2_500_000)) + b"\nafter\n")
     missing = os.path.join(work, "missing.txt")
     failed = False
-    for fixture, options in ((sample, []), (long_lines, []), (unicode_text, ["9"])):
+    for fixture, options in ((sample, []), (long_lines, []), (unicode_text, ["9"]), (huge_line, [])):
         with open(fixture, "rb") as f:
             content = f.read()
         if options:  # BOM | CR_ENDS_LINE: Python's own decoding and newlines
@@ -137,7 +277,8 @@ def main():
             print(f"{fixture}: status {run.returncode}, {len(run.stdout)} bytes, expected {len(expected)};"
                   f" line lengths {[len(line) for line in got][:40]}\n{run.stderr.decode(errors='replace')}")
             failed = True
-    for problem in (check_since(work, command), check_follow(work, command) if "--follow" in flags else None):
+    for problem in (check_resume(work, command), check_since(work, command),
+                    check_follow(work, command) if "--follow" in flags else None):
         if problem:
             print(problem)
             failed = True

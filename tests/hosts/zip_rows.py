@@ -5,7 +5,7 @@
 # LD_LIBRARY_PATH), and a reader dropped unclosed is closed when collected,
 # with a ResourceWarning; a failure of these exits with status 1.
 #   python3 zip_rows.py LIBRARY FILE1 FILE2 MISSING [OPTIONS]
-#   python3 zip_rows.py LIBRARY --since STATE FILE | --follow FILE
+#   python3 zip_rows.py LIBRARY --since STATE FILE | --follow FILE | --resume FILE K...
 import gc
 import itertools
 import os
@@ -17,15 +17,28 @@ import rowfetch
 lib = rowfetch.load(sys.argv[1])
 out = sys.stdout.buffer
 if sys.argv[2] == "--since":
-    # The lines added since the offset kept in a file.
+    # The lines added since the position kept in a file.
     state, log = sys.argv[3:5]
-    offset = int(open(state).read()) if os.path.exists(state) else 0
-    with rowfetch.Rows(lib, log, options=rowfetch.WHOLE_LINES, offset=offset) as rows:
+    position = rowfetch.Position.loads(open(state).read()) if os.path.exists(state) else 0
+    with rowfetch.Rows(lib, log, options=rowfetch.WHOLE_LINES, offset=position) as rows:
+        if rows.restarted:
+            sys.stderr.write("restarted\n")
         for row in rows:
             out.write(row + b"\n")
-        offset = rows.tell()
+        position = rows.tell()
     with open(state, "w") as f:
-        f.write(str(offset))
+        f.write(position.dumps())
+    sys.exit(0)
+if sys.argv[2] == "--resume":
+    # K lines taken as text, then a new reader from the position after them.
+    for count in map(int, sys.argv[4:]):
+        with rowfetch.Lines(lib, sys.argv[3]) as lines:
+            for _ in itertools.islice(lines, count):
+                pass
+            position = lines.tell()
+        out.write(f"@ {position.dumps()}\n".encode())
+        with rowfetch.Lines(lib, sys.argv[3], offset=position) as lines:
+            out.writelines(line.encode() + b"\n" for line in lines)
     sys.exit(0)
 if sys.argv[2] == "--follow":
     for row in rowfetch.follow(lib, sys.argv[3], interval=0.01):
