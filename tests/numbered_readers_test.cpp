@@ -813,7 +813,12 @@ TEST_F(NumberedReaders, ManyThreadsAtOnce)
     std::vector<std::string> names;
     for (int i = 0; i < 4; ++i)
         names.push_back(dir.file(name_of(static_cast<std::size_t>(i)), numbered(i * lines, lines)));
-    const std::string shared_name = dir.file("shared", numbered(0, lines));
+    // The shared reader's rows hold stray CRs, which make a single row
+    // gather its bytes, and its threads mix single rows with batches.
+    std::string stray;
+    for (int i = 0; i < lines; ++i)
+        stray += std::to_string(i) + (i % 5 == 0 ? "\rx" : "") + (i % 3 == 0 ? "\r\n" : "\n");
+    const std::string shared_name = dir.file("shared", stray);
 
     std::atomic<int> failures{0};
     auto read_own = [&](int t) {
@@ -842,11 +847,17 @@ TEST_F(NumberedReaders, ManyThreadsAtOnce)
     std::atomic<int> busy{0};
     auto share = [&](std::vector<int> &mine) {
         char row[32];
-        for (;;) {
-            const int rc = api().fetch_ex(shared, row, sizeof row);
+        std::string batch(3 * ROWFETCH_MANY_MIN, '\0');
+        for (unsigned call = 0;; ++call) {
+            const int size = ROWFETCH_MANY_MIN + static_cast<int>(call % 3) * 7001;
+            const int rc = call % 3 == 0 ? api().fetch_many_ex(shared, batch.data(), size)
+                                         : api().fetch_ex(shared, row, sizeof row);
             if (rc == ROWFETCH_END)
                 return;
-            if (rc == ROWFETCH_OK) {
+            if (rc > 0 && call % 3 == 0) {
+                for (std::size_t at = 0; at < static_cast<std::size_t>(rc); at = batch.find('\n', at) + 1)
+                    mine.push_back(std::atoi(batch.c_str() + at));
+            } else if (rc == ROWFETCH_OK) {
                 mine.push_back(std::atoi(row));
             } else if (loader::last_error() == busy_reason) {
                 ++busy;
