@@ -2,6 +2,7 @@
 using System;
 using System.Collections.Generic;
 using System.ComponentModel;
+using System.Globalization;
 using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
@@ -121,6 +122,8 @@ namespace Rowfetch
         public const int InfoReplaced = 4;
         /// <summary>RowInfoEx's item: the open file's size now.</summary>
         public const int InfoSize = 5;
+        /// <summary>RowInfoEx's item: which file the reader has open, one 64-bit value.</summary>
+        public const int InfoFile = 6;
 
         /// <summary>One of a numbered reader's items (InfoText, InfoOffset, ...) into value: Ok or Error.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
@@ -175,6 +178,55 @@ namespace Rowfetch
     }
 
     /// <summary>
+    /// A place in a file, as <see cref="RowReader.Position"/> gives it: the
+    /// offset of a line's start, and which file it is in (RowInfoEx's
+    /// InfoFile), so that a reader started there later can tell whether the
+    /// name still names that file.  A plain offset (a long) converts to one
+    /// without a file, and back.  ToString() gives "offset:file", which
+    /// Parse reads, as it reads a bare offset.
+    /// </summary>
+    public struct RowPosition
+    {
+        /// <summary>The offset in the file.</summary>
+        public long Offset { get; }
+        /// <summary>The file's identity, or null for a plain offset.</summary>
+        public long? File { get; }
+
+        /// <summary>A place at offset of the file whose identity is file.</summary>
+        public RowPosition(long offset, long? file = null)
+        {
+            Offset = offset;
+            File = file;
+        }
+
+        /// <summary>A plain offset: no file to check.</summary>
+        public static implicit operator RowPosition(long offset) => new RowPosition(offset);
+
+        /// <summary>The offset alone.</summary>
+        public static implicit operator long(RowPosition position) => position.Offset;
+
+        /// <summary>"offset:file", or "offset" without a file.</summary>
+        public override string ToString()
+        {
+            string offset = Offset.ToString(CultureInfo.InvariantCulture);
+            return File.HasValue ? offset + ":" + File.Value.ToString(CultureInfo.InvariantCulture) : offset;
+        }
+
+        /// <summary>A position from ToString(), or from a bare offset.</summary>
+        /// <exception cref="FormatException">text is neither.</exception>
+        public static RowPosition Parse(string text)
+        {
+            string[] parts = text.Trim().Split(':');
+            if (parts.Length > 2)
+                throw new FormatException("not a position: " + text);
+            long offset = long.Parse(parts[0], NumberStyles.None, CultureInfo.InvariantCulture);
+            if (parts.Length == 1)
+                return new RowPosition(offset);
+            return new RowPosition(offset, long.Parse(parts[1], NumberStyles.AllowLeadingSign, CultureInfo.InvariantCulture));
+        }
+    }
+
+    /// <summary>
     /// A failure of rowfetch or of the system under it: NativeErrorCode is the
     /// system's code (GetLastError on Windows, errno elsewhere), and the message
     /// the system's own text for it.
@@ -225,10 +277,11 @@ namespace Rowfetch
         readonly byte[] batch;
         readonly string name;
         readonly Encoding encoding;
+        readonly RowFetchOptions options;
         int reader;
         IEnumerator<string> lines; // ReadLine's
         readonly MemoryStream held = new MemoryStream(); // pieces of a line that goes on
-        long heldFrom, consumingFrom = -1; // offsets at or before where they began
+        long heldFrom, consumingFrom = -1; // line starts at or before where they began
         bool started;
 
         /// <summary>
@@ -245,6 +298,7 @@ namespace Rowfetch
                 throw new ArgumentOutOfRangeException(nameof(batchSize));
             this.name = name;
             this.encoding = encoding ?? Utf8;
+            this.options = options;
             batch = new byte[batchSize];
             reader = RowFetchNative.LineOpenWithEx(name, options | RowFetchOptions.Utf8Name);
             if (reader <= 0)
@@ -268,29 +322,57 @@ namespace Rowfetch
 
         /// <summary>
         /// Where a reader opened again, with Seek(Position), misses no line not
-        /// yet handed out: exact once the lines fetched were all taken; inside
-        /// a batch, its start, so that a resume repeats lines, never skips one.
+        /// yet handed out, always the start of a line, with the file it is in:
+        /// exact once the lines fetched were all taken; inside a batch, its
+        /// start, so that a resume repeats lines, never skips one.
         /// </summary>
-        public long Position
+        public RowPosition Position
         {
             get {
                 long at = consumingFrom >= 0 ? consumingFrom : Info(RowFetchNative.InfoOffset);
-                return held.Length > 0 && heldFrom < at ? heldFrom : at;
+                return new RowPosition(held.Length > 0 && heldFrom < at ? heldFrom : at, Identity());
             }
         }
 
         /// <summary>
-        /// Starts the reader at offset of the file (a Position saved before):
-        /// before the first line is taken.
+        /// True when Seek found another file under the name than its position's,
+        /// or a file shorter than it, and so started at the top of this one.
         /// </summary>
-        public void Seek(long offset)
+        public bool Restarted { get; private set; }
+
+        // InfoFile, or null from a library without it.
+        long? Identity()
+        {
+            if (reader <= 0)
+                throw new ObjectDisposedException(name);
+            return RowFetchNative.RowInfoEx(reader, RowFetchNative.InfoFile, out long file) == RowFetchNative.Ok
+                ? file : (long?)null;
+        }
+
+        /// <summary>
+        /// Starts the reader at position of the file (a Position saved before,
+        /// or an offset): before the first line is taken.  A position of
+        /// another file than the name names now, or beyond this one's end,
+        /// starts at the top and sets Restarted.
+        /// </summary>
+        public void Seek(RowPosition position)
         {
             if (reader <= 0)
                 throw new ObjectDisposedException(name);
             if (started)
                 throw new InvalidOperationException("Seek once lines were taken: open another RowReader");
+            if (position.Offset != 0 || position.File.HasValue)
+                Restarted = position.File.HasValue && position.File != Identity()
+                            || Info(RowFetchNative.InfoSize) < position.Offset;
+            MoveTo(Restarted ? 0 : position.Offset);
+        }
+
+        void MoveTo(long offset)
+        {
             if (RowFetchNative.LineSeekEx(reader, offset) != RowFetchNative.Ok)
                 throw new RowFetchException(name, Marshal.GetLastWin32Error());
+            held.SetLength(0);
+            consumingFrom = -1;
         }
 
         // The rows are UTF-8 whenever the library decoded or found a mark.
@@ -312,12 +394,14 @@ namespace Rowfetch
         }
 
         // Runs of whole lines, each ended by LF: bytes[0, count).  A piece of
-        // 16383 bytes is only ever the last line of a call; it waits, with the
-        // pieces after it, for the rest of its line.  At the end of the file
-        // the pieces held come out as a last line, unless final is false.
+        // 16383 bytes is the only row of its call (in older libraries, the
+        // last of several); it waits, with the pieces after it, for the rest
+        // of its line.  At the end of the file the pieces held come out as a
+        // last line, unless final is false or WholeLines holds the rest back.
         IEnumerable<ArraySegment<byte>> Runs(bool final = true)
         {
             started = true;
+            final &= (options & RowFetchOptions.WholeLines) == 0;
             for (;;) {
                 consumingFrom = -1;
                 long before = Info(RowFetchNative.InfoOffset);
@@ -337,8 +421,10 @@ namespace Rowfetch
                     held.SetLength(0);
                 }
                 if (piece) {
+                    // After other rows, where its line began is not known: the
+                    // batch's first line stands for it.
                     if (held.Length == 0)
-                        heldFrom = before;
+                        heldFrom = whole > 0 ? first : before;
                     held.Write(batch, lastStart, RowFetchNative.LineLimit);
                 }
             }
@@ -432,49 +518,94 @@ namespace Rowfetch
         /// cancel: polls every interval (a second by default) once it has read
         /// all there is, and hands out a last line only once its line feed has
         /// come (WholeLines).  When the name comes to name another file (the log
-        /// was rotated), the old file is read to its end, then the new one from
-        /// its start.  offset: where to start, a Position saved before.
+        /// was rotated), the old file is read to its end, an unfinished last
+        /// line included, then the new one from its start.  A file truncated in
+        /// place (emptied, or copied and truncated by a rotation) is read again
+        /// from its start.  offset: where to start, a Position saved before (of
+        /// another file, or beyond this one's end: from the start).
         /// </summary>
         public static IEnumerable<string> Follow(string path, Encoding encoding = null,
-                                                 RowFetchOptions options = RowFetchOptions.None, long offset = 0,
+                                                 RowFetchOptions options = RowFetchOptions.None,
+                                                 RowPosition offset = default(RowPosition),
                                                  TimeSpan? interval = null,
                                                  CancellationToken cancel = default(CancellationToken))
         {
             TimeSpan wait = interval ?? TimeSpan.FromSeconds(1);
             options |= RowFetchOptions.WholeLines;
-            var reader = new RowReader(path, encoding, options: options);
+            RowReader reader, spare;
+            OpenFollowing(path, encoding, options, out reader, out spare);
             try {
-                if (offset != 0)
+                if (offset.Offset != 0 || offset.File.HasValue)
                     reader.Seek(offset);
+                long seen = 0; // the file's size when last read to its end
                 while (!cancel.IsCancellationRequested) {
                     foreach (string line in reader.LinesOf(reader.Runs(false), reader.DecodingFor(reader.encoding)))
                         yield return line;
-                    if (reader.Info(RowFetchNative.InfoReplaced) == 0) {
+                    // Files only grow: one smaller than what was read of it was
+                    // truncated, and its new bytes start at 0.
+                    long now = reader.Info(RowFetchNative.InfoSize);
+                    if (now < Math.Max(seen, reader.Info(RowFetchNative.InfoOffset))) {
+                        reader.MoveTo(0);
+                        seen = 0;
+                        continue;
+                    }
+                    seen = now;
+                    RowReader newer = null, newerSpare = null;
+                    if (reader.Info(RowFetchNative.InfoReplaced) != 0)
+                        OpenIfThere(path, encoding, options, out newer, out newerSpare);
+                    if (newer == null) { // not made again yet: the old one may still grow
                         cancel.WaitHandle.WaitOne(wait);
                         continue;
                     }
-                    // Rotated: what its writer put in the old file meanwhile first.
+                    // Rotated: the old file to its end, what its writer put in it
+                    // meanwhile and the last line it held back included.
                     foreach (string line in reader.LinesOf(reader.Runs(false), reader.DecodingFor(reader.encoding)))
                         yield return line;
-                    RowReader newer = OpenIfThere(path, encoding, options);
-                    if (newer == null) {
-                        cancel.WaitHandle.WaitOne(wait);
-                        continue;
+                    if (spare != null) {
+                        spare.MoveTo(reader.Info(RowFetchNative.InfoOffset));
+                        spare.held.Write(reader.held.GetBuffer(), 0, (int)reader.held.Length);
+                        spare.heldFrom = reader.heldFrom;
+                        foreach (string line in spare.LinesOf(spare.Runs(), spare.DecodingFor(spare.encoding)))
+                            yield return line;
+                        spare.Dispose();
                     }
                     reader.Dispose();
                     reader = newer;
+                    spare = newerSpare;
+                    seen = 0;
                 }
             } finally {
                 reader.Dispose();
+                spare?.Dispose();
             }
         }
 
-        static RowReader OpenIfThere(string path, Encoding encoding, RowFetchOptions options)
+        // A reader of path under WholeLines, and a spare one of the same file
+        // without it, which at a rotation reads the last line the first held
+        // back (null when the name came to name another file in between).
+        static void OpenFollowing(string path, Encoding encoding, RowFetchOptions options,
+                                  out RowReader reader, out RowReader spare)
+        {
+            reader = new RowReader(path, encoding, options: options);
+            try {
+                spare = new RowReader(path, encoding, RowFetchNative.ManyMin, options & ~RowFetchOptions.WholeLines);
+            } catch (RowFetchException) {
+                spare = null;
+                return;
+            }
+            if (spare.Identity() != reader.Identity()) {
+                spare.Dispose();
+                spare = null;
+            }
+        }
+
+        static void OpenIfThere(string path, Encoding encoding, RowFetchOptions options,
+                                out RowReader reader, out RowReader spare)
         {
             try {
-                return new RowReader(path, encoding, options: options);
+                OpenFollowing(path, encoding, options, out reader, out spare);
             } catch (RowFetchException) {
-                return null;
+                reader = spare = null;
             }
         }
 

@@ -3,7 +3,7 @@
 // (one through Rows, one through ReadLine, which reads Lines), then the
 // reason a failed open gives.
 //   mono ZipRows.exe FILE1 FILE2 MISSING [OPTIONS]
-//   mono ZipRows.exe --since STATE FILE | --follow FILE
+//   mono ZipRows.exe --since STATE FILE | --follow FILE | --resume FILE K...
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -18,6 +18,8 @@ static class ZipRows
             return Since(args[1], args[2]);
         if (args[0] == "--follow")
             return Follow(args[1]);
+        if (args[0] == "--resume")
+            return Resume(args[1], args);
         var latin1 = Encoding.GetEncoding(28591); // every byte a char of its own
         using (Stream output = Console.OpenStandardOutput()) {
             var options = (RowFetchOptions)(args.Length > 3 ? int.Parse(args[3]) : 0);
@@ -44,18 +46,43 @@ static class ZipRows
         return 0;
     }
 
-    // The lines added to log since the offset kept in state.
+    // The lines added to log since the position kept in state.
     static int Since(string state, string log)
     {
-        long offset = File.Exists(state) ? long.Parse(File.ReadAllText(state)) : 0;
+        RowPosition position = File.Exists(state) ? RowPosition.Parse(File.ReadAllText(state)) : 0;
         using (Stream output = Console.OpenStandardOutput())
         using (var reader = new RowReader(log, options: RowFetchOptions.WholeLines)) {
-            reader.Seek(offset);
+            reader.Seek(position);
+            if (reader.Restarted)
+                Console.Error.WriteLine("restarted");
             foreach (byte[] row in reader.Rows())
                 Write(output, row);
-            offset = reader.Position;
+            position = reader.Position;
         }
-        File.WriteAllText(state, offset.ToString());
+        File.WriteAllText(state, position.ToString());
+        return 0;
+    }
+
+    // Count lines taken through ReadLine, then a new reader from the
+    // position after them, for each count in args[2..].
+    static int Resume(string path, string[] args)
+    {
+        using (Stream output = Console.OpenStandardOutput()) {
+            for (int k = 2; k < args.Length; k++) {
+                RowPosition position;
+                using (var reader = new RowReader(path)) {
+                    for (int i = int.Parse(args[k]); i > 0; i--)
+                        reader.ReadLine();
+                    position = reader.Position;
+                }
+                Write(output, Encoding.UTF8.GetBytes("@ " + position));
+                using (var reader = new RowReader(path)) {
+                    reader.Seek(position);
+                    for (string line; (line = reader.ReadLine()) != null;)
+                        Write(output, Encoding.UTF8.GetBytes(line));
+                }
+            }
+        }
         return 0;
     }
 
