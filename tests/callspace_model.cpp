@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: MIT
+#include "callspace_model.h"
+
+#include <string_view>
+
+#include "rowfetch.h"
+
+namespace callspace {
+
+namespace {
+
+struct Mark {
+    std::string bytes;
+    int text;
+};
+
+std::vector<Mark> marks_looked_for(int options)
+{
+    if (options & ROWFETCH_BOM)
+        return {{"\xEF\xBB\xBF", ROWFETCH_TEXT_UTF8},
+                {"\xFF\xFE", ROWFETCH_TEXT_UTF16LE},
+                {"\xFE\xFF", ROWFETCH_TEXT_UTF16BE}};
+    if (options & ROWFETCH_UTF16LE)
+        return {{"\xFF\xFE", ROWFETCH_TEXT_UTF16LE}};
+    if (options & ROWFETCH_UTF16BE)
+        return {{"\xFE\xFF", ROWFETCH_TEXT_UTF16BE}};
+    return {};
+}
+
+bool utf16(int text)
+{
+    return text == ROWFETCH_TEXT_UTF16LE || text == ROWFETCH_TEXT_UTF16BE;
+}
+
+std::string utf8_of(char32_t c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | c >> 6);
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | c >> 12);
+        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | c >> 18);
+        s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+bool high_surrogate(unsigned u)
+{
+    return u >= 0xD800 && u < 0xDC00;
+}
+
+bool low_surrogate(unsigned u)
+{
+    return u >= 0xDC00 && u < 0xE000;
+}
+
+} // namespace
+
+int Model::fallback() const
+{
+    if (options_ & ROWFETCH_UTF16LE)
+        return ROWFETCH_TEXT_UTF16LE;
+    if (options_ & ROWFETCH_UTF16BE)
+        return ROWFETCH_TEXT_UTF16BE;
+    return ROWFETCH_TEXT_BYTES;
+}
+
+int Model::decide() const
+{
+    const auto marks = marks_looked_for(options_);
+    for (const auto &m : marks)
+        if (file_.size() < m.bytes.size() && m.bytes.compare(0, file_.size(), file_) == 0)
+            return undecided;
+    for (const auto &m : marks)
+        if (file_.compare(0, m.bytes.size(), m.bytes) == 0)
+            return m.text;
+    return fallback();
+}
+
+std::size_t Model::mark_length(int text) const
+{
+    for (const auto &m : marks_looked_for(options_))
+        if (m.text == text && file_.compare(0, m.bytes.size(), m.bytes) == 0)
+            return m.bytes.size();
+    return 0;
+}
+
+// Decides the encoding once the file's start allows; a reader at the top
+// then stands past the mark.
+bool Model::settle(State &state) const
+{
+    if (state.text != undecided)
+        return true;
+    state.text = decide();
+    if (state.text == undecided)
+        return false;
+    if (state.offset == 0)
+        state.offset = static_cast<long long>(mark_length(state.text));
+    return true;
+}
+
+bool Model::waits_at_end() const
+{
+    return (options_ & ROWFETCH_WHOLE_LINES) != 0;
+}
+
+Model::Unit Model::unit_at(int text, long long at) const
+{
+    const auto size = static_cast<long long>(file_.size());
+    const Unit waits{false, at, 0, {}, 0};
+    auto decoded = [at](long long width, char32_t c) {
+        Unit u{true, at + width, c, {}, 0};
+        const std::string bytes = utf8_of(c);
+        bytes.copy(u.utf8, bytes.size());
+        u.length = bytes.size();
+        return u;
+    };
+    if (!utf16(text)) {
+        if (at >= size)
+            return waits;
+        const char byte = file_[static_cast<std::size_t>(at)];
+        return {true, at + 1, static_cast<unsigned char>(byte), {byte}, 1};
+    }
+    auto read16 = [&](long long p) {
+        const auto a = static_cast<unsigned char>(file_[static_cast<std::size_t>(p)]);
+        const auto b = static_cast<unsigned char>(file_[static_cast<std::size_t>(p + 1)]);
+        return text == ROWFETCH_TEXT_UTF16LE ? unsigned(b) << 8 | a : unsigned(a) << 8 | b;
+    };
+    // Half a unit is neither taken nor decoded: it waits for its other half.
+    if (at + 2 > size)
+        return waits;
+    const unsigned u = read16(at);
+    if (low_surrogate(u))
+        return decoded(2, 0xFFFD);
+    if (!high_surrogate(u))
+        return decoded(2, u);
+    if (at + 4 > size)
+        return waits_at_end() ? waits : decoded(2, 0xFFFD);
+    const unsigned v = read16(at + 2);
+    if (!low_surrogate(v))
+        return decoded(2, 0xFFFD);
+    return decoded(4, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+}
+
+Row Model::next(State &state) const
+{
+    if (!settle(state))
+        return {Row::end, ""};
+    const bool cr_ends = (options_ & ROWFETCH_CR_ENDS_LINE) != 0;
+    long long at = state.offset;
+    std::size_t skip = state.skip;
+    bool after_cr = state.after_cr;
+    std::string out;
+    auto finish = [&](long long to, std::size_t skipped, bool ended_by_cr) {
+        state.offset = to;
+        state.skip = skipped;
+        state.after_cr = ended_by_cr;
+    };
+    for (;;) {
+        const Unit u = unit_at(state.text, at);
+        if (!u.complete) {
+            if (out.empty() || waits_at_end())
+                return {Row::end, ""};
+            finish(at, 0, false);
+            return {Row::last, out};
+        }
+        const bool second_half = after_cr && u.code == '\n';
+        after_cr = false;
+        if (second_half || u.code == 0x1A || (u.code == '\r' && !cr_ends)) {
+            at = u.end;
+            continue;
+        }
+        if (u.code == '\n' || u.code == '\r') {
+            finish(u.end, 0, u.code == '\r');
+            ++state.lines;
+            return {Row::line, out};
+        }
+        const std::string_view bytes(u.utf8 + skip, u.length - skip);
+        const std::size_t room = line_limit - out.size();
+        if (bytes.size() > room) {
+            out += bytes.substr(0, room);
+            finish(at, skip + room, false);
+            return {Row::piece, out};
+        }
+        skip = 0;
+        out += bytes;
+        at = u.end;
+        if (out.size() == line_limit) {
+            finish(at, 0, false);
+            return {Row::piece, out};
+        }
+    }
+}
+
+std::vector<Row> Model::batch(State state, std::size_t size) const
+{
+    std::vector<Row> rows;
+    std::size_t used = 0;
+    for (;;) {
+        State after = state;
+        Row row = next(after);
+        if (row.kind == Row::end || (row.kind == Row::piece && !rows.empty()))
+            return rows;
+        if (used + row.bytes.size() + 1 > size)
+            return rows;
+        used += row.bytes.size() + 1;
+        rows.push_back(std::move(row));
+        state = after;
+        if (rows.back().kind == Row::piece)
+            return rows;
+    }
+}
+
+std::vector<Row> Model::rest(State state) const
+{
+    std::vector<Row> rows;
+    for (Row row; (row = next(state)).kind != Row::end;)
+        rows.push_back(std::move(row));
+    return rows;
+}
+
+State Model::seeked(long long offset) const
+{
+    State s;
+    if (offset == 0)
+        return s;
+    s.text = decide();
+    s.offset = offset;
+    // An LF right after a CR is that CR LF's second half.
+    if ((options_ & ROWFETCH_CR_ENDS_LINE) && s.text != undecided) {
+        const long long width = utf16(s.text) ? 2 : 1;
+        if (offset - width >= 0 && offset <= static_cast<long long>(file_.size())) {
+            const Unit before = unit_at(s.text, offset - width);
+            s.after_cr = before.complete && before.end == offset && before.code == '\r';
+        }
+    }
+    return s;
+}
+
+bool Model::refuses_seek(long long offset) const
+{
+    return offset < 0 || (utf16(decide()) && offset % 2 != 0);
+}
+
+// Never between the CR and the LF of a CR LF that has arrived.
+long long Model::offset_low(const State &state) const
+{
+    if (state.text == undecided)
+        return 0;
+    if (state.after_cr) {
+        const Unit u = unit_at(state.text, state.offset);
+        if (u.complete && u.code == '\n')
+            return u.end;
+    }
+    return state.offset;
+}
+
+long long Model::offset_high(const State &state) const
+{
+    State s = state;
+    if (!settle(s))
+        return 0;
+    if (s.skip > 0)
+        return s.offset;
+    const bool cr_ends = (options_ & ROWFETCH_CR_ENDS_LINE) != 0;
+    long long at = s.offset;
+    bool after_cr = s.after_cr;
+    for (;;) {
+        const Unit u = unit_at(s.text, at);
+        if (!u.complete)
+            return at;
+        const bool dropped = (after_cr && u.code == '\n') || u.code == 0x1A || (u.code == '\r' && !cr_ends);
+        if (!dropped)
+            return at;
+        after_cr = false;
+        at = u.end;
+    }
+}
+
+int Model::text(State &state) const
+{
+    return settle(state) ? state.text : fallback();
+}
+
+std::vector<long long> Model::line_starts(State state) const
+{
+    std::vector<long long> starts;
+    for (Row row; (row = next(state)).kind != Row::end;)
+        if (state.skip == 0)
+            starts.push_back(state.offset);
+    return starts;
+}
+
+std::string host_view(const std::string &row, std::size_t size)
+{
+    std::string view(size, '\0');
+    for (std::size_t i = 0; i < size && i < row.size() && row[i] != '\0'; ++i)
+        view[i] = row[i];
+    return view;
+}
+
+} // namespace callspace
