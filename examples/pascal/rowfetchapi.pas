@@ -36,6 +36,7 @@ const
   ROWFETCH_INFO_LINES = 3;      { line ends passed since the open or a seek }
   ROWFETCH_INFO_REPLACED = 4;   { 1: the name now names another file }
   ROWFETCH_INFO_SIZE = 5;       { the open file's size }
+  ROWFETCH_INFO_FILE = 6;       { which file the reader has open }
 
 type
   { LineOpenWithEx's options, in the order of their bits (rowfetch.h):
@@ -45,6 +46,21 @@ type
     line waits for its line feed (a file still being written). }
   TRowFetchOption = (roBom, roUtf16LE, roUtf16BE, roCrEndsLine, roUtf8Name, roWholeLines);
   TRowFetchOptions = set of TRowFetchOption;
+
+  { A place in a file, as TRowReader.Position gives it: the offset of a
+    line's start, and which file it is in (ROWFETCH_INFO_FILE), so that a
+    reader started there later can tell whether the name still names that
+    file.  An Int64 converts to one without a file (a plain offset), and
+    one converts to its Int64 offset.  RowPositionToStr gives
+    'offset:file', which StrToRowPosition reads, as it reads a bare
+    offset. }
+  TRowPosition = record
+    Offset: Int64;
+    FileId: Int64;
+    HasFile: Boolean;
+    class operator Implicit(Offset: Int64): TRowPosition;
+    class operator Implicit(const Position: TRowPosition): Int64;
+  end;
 
 function LineInit: Integer;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'LineInit';
@@ -85,6 +101,10 @@ function RowFetchLastError: Integer;
 { LineOpen with a string, passed as TRowReader passes it. }
 function OpenLines(const FileName: string): Integer;
 
+function RowPositionToStr(const Position: TRowPosition): string;
+{ Raises EConvertError for text that is neither 'offset:file' nor an offset. }
+function StrToRowPosition(const S: string): TRowPosition;
+
 type
   ERowFetch = class(Exception)
   public
@@ -110,10 +130,15 @@ type
     FFileName: string;
     FBatch: array of AnsiChar;
     FCount, FPos: Integer;   { the batch's bytes, and the next line's start }
-    FHeld: RawByteString;    { pieces of a line that goes on }
+    FHeld: RawByteString;    { pieces of a line that goes on, grown by doubling }
+    FHeldLength: SizeInt;    { the bytes of FHeld in use }
     FText: Integer;          { ROWFETCH_TEXT_*, or -1 until asked }
-    FBatchFrom, FHeldFrom: Int64; { offsets at or before where they began }
+    FBatchFrom, FHeldFrom: Int64; { line starts at or before where they began }
+    FWholeLines, FRestarted: Boolean;
     function Info(Item: Integer): Int64;
+    function Identity(out FileId: Int64): Boolean;
+    procedure Hold(Bytes: PAnsiChar; Count: Integer);
+    procedure TakeHeld(out Line: RawByteString);
   public
     constructor Create(BatchSize: Integer = 65536);
     destructor Destroy; override;
@@ -123,13 +148,19 @@ type
     { What the reader found the file to be: ROWFETCH_TEXT_*. }
     function Text: Integer;
     { Where a reader opened again, with Seek(Position), misses no line not
-      yet handed out: exact between batches and once the lines were all
-      taken; else the start of the batch, so that a resume repeats lines,
-      never skips one. }
-    function Position: Int64;
-    { The next line comes from Offset of the file (a Position saved
-      before); what was fetched and not yet taken is dropped. }
-    procedure Seek(Offset: Int64);
+      yet handed out, always the start of a line, with the file it is in:
+      exact between batches and once the lines were all taken; else the
+      start of the batch, so that a resume repeats lines, never skips
+      one. }
+    function Position: TRowPosition;
+    { The next line comes from Position of the file (a Position saved
+      before, or an offset); what was fetched and not yet taken is
+      dropped.  A Position of another file than the name names now, or
+      beyond this one's end, starts at the top and sets Restarted. }
+    procedure Seek(const Position: TRowPosition);
+    { True when Seek found another file, or a shorter one, and started at
+      the top of it. }
+    property Restarted: Boolean read FRestarted;
     { The next line's bytes; False at the end. }
     function NextBytes(out Line: RawByteString): Boolean;
     { The next line as text, taken as UTF-8 when Utf8 is true or the
@@ -172,6 +203,40 @@ var
 begin
   Name := NameBytes(FileName);
   Result := LineOpen(PAnsiChar(Name));
+end;
+
+class operator TRowPosition.Implicit(Offset: Int64): TRowPosition;
+begin
+  Result.Offset := Offset;
+  Result.FileId := 0;
+  Result.HasFile := False;
+end;
+
+class operator TRowPosition.Implicit(const Position: TRowPosition): Int64;
+begin
+  Result := Position.Offset;
+end;
+
+function RowPositionToStr(const Position: TRowPosition): string;
+begin
+  Result := IntToStr(Position.Offset);
+  if Position.HasFile then
+    Result := Result + ':' + IntToStr(Position.FileId);
+end;
+
+function StrToRowPosition(const S: string): TRowPosition;
+var
+  Colon: Integer;
+begin
+  Colon := Pos(':', S);
+  if Colon = 0 then
+    Result := StrToInt64(Trim(S))
+  else
+  begin
+    Result.Offset := StrToInt64(Trim(Copy(S, 1, Colon - 1)));
+    Result.FileId := StrToInt64(Trim(Copy(S, Colon + 1, MaxInt)));
+    Result.HasFile := True;
+  end;
 end;
 
 constructor ERowFetch.CreateCode(const FileName: string; Code: Integer);
@@ -222,8 +287,10 @@ begin
   end;
   FCount := 0;
   FPos := 0;
-  FHeld := '';
+  FHeldLength := 0;
   FText := -1;
+  FWholeLines := roWholeLines in Options;
+  FRestarted := False;
 end;
 
 function TRowReader.Info(Item: Integer): Int64;
@@ -239,37 +306,84 @@ begin
   Result := FText;
 end;
 
-function TRowReader.Position: Int64;
+function TRowReader.Identity(out FileId: Int64): Boolean;
 begin
-  if FPos < FCount then
-    Result := FBatchFrom
-  else
-    Result := Info(ROWFETCH_INFO_OFFSET);
-  if (FHeld <> '') and (FHeldFrom < Result) then
-    Result := FHeldFrom;
+  Result := RowInfoEx(FReader, ROWFETCH_INFO_FILE, FileId) = ROWFETCH_OK;
 end;
 
-procedure TRowReader.Seek(Offset: Int64);
+function TRowReader.Position: TRowPosition;
 begin
+  if FPos < FCount then
+    Result.Offset := FBatchFrom
+  else
+    Result.Offset := Info(ROWFETCH_INFO_OFFSET);
+  if (FHeldLength > 0) and (FHeldFrom < Result.Offset) then
+    Result.Offset := FHeldFrom;
+  Result.HasFile := Identity(Result.FileId);
+  if not Result.HasFile then
+    Result.FileId := 0;
+end;
+
+procedure TRowReader.Seek(const Position: TRowPosition);
+var
+  Offset, FileId: Int64;
+begin
+  Offset := Position.Offset;
+  if (Offset <> 0) or Position.HasFile then
+  begin
+    FRestarted := (Position.HasFile and not (Identity(FileId) and (FileId = Position.FileId)))
+      or (Info(ROWFETCH_INFO_SIZE) < Offset);
+    if FRestarted then
+      Offset := 0;
+  end;
   if LineSeekEx(FReader, Offset) <> ROWFETCH_OK then
     raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
   FCount := 0;
   FPos := 0;
-  FHeld := '';
+  FHeldLength := 0;
+end;
+
+{ Joining a long line's pieces costs time in proportion to its length:
+  FHeld grows by doubling, never by one piece at a time. }
+procedure TRowReader.Hold(Bytes: PAnsiChar; Count: Integer);
+var
+  Capacity: SizeInt;
+begin
+  Capacity := System.Length(FHeld);
+  if FHeldLength + Count > Capacity then
+  begin
+    if Capacity < 65536 then
+      Capacity := 65536;
+    while Capacity < FHeldLength + Count do
+      Capacity := Capacity * 2;
+    SetLength(FHeld, Capacity);
+  end;
+  if Count > 0 then
+    Move(Bytes^, FHeld[FHeldLength + 1], Count);
+  Inc(FHeldLength, Count);
+end;
+
+procedure TRowReader.TakeHeld(out Line: RawByteString);
+begin
+  SetString(Line, PAnsiChar(FHeld), FHeldLength);
+  FHeldLength := 0;
+  if System.Length(FHeld) > 1 shl 20 then
+    FHeld := ''; { a very long line's room goes back }
 end;
 
 function TRowReader.NextBytes(out Line: RawByteString): Boolean;
 var
-  Stop, Length: Integer;
+  Start, Stop, Length: Integer;
   Before: Int64;
 begin
   Line := '';
+  Before := FBatchFrom;
   repeat
     if FPos >= FCount then
     begin
       FPos := 0;
       Before := Info(ROWFETCH_INFO_OFFSET);
-      if FHeld <> '' then
+      if FHeldLength > 0 then
         FBatchFrom := FHeldFrom
       else
         FBatchFrom := Before;
@@ -281,32 +395,39 @@ begin
       end;
       if FCount = 0 then
       begin
-        Line := FHeld;
-        FHeld := '';
-        Result := Line <> '';
+        { Under roWholeLines the rest of a line is held back: its pieces wait. }
+        Result := (FHeldLength > 0) and not FWholeLines;
+        if Result then
+          TakeHeld(Line);
         Exit;
       end;
     end;
+    Start := FPos;
     Stop := FPos;
     while FBatch[Stop] <> #10 do
       Inc(Stop);
-    Length := Stop - FPos;
-    SetString(Line, PAnsiChar(@FBatch[FPos]), Length);
+    Length := Stop - Start;
     FPos := Stop + 1;
-    { A piece is only ever the last line of a batch: the line goes on. }
+    { A piece is the only line of its batch (in older libraries, the last
+      of several): the line goes on.  After other lines, where it began is
+      not known, and the batch's first line stands for it. }
     if (Length = ROWFETCH_LINE_LIMIT) and (FPos = FCount) then
     begin
-      if FHeld = '' then
-        FHeldFrom := Before;
-      FHeld := FHeld + Line;
-      Line := '';
+      if FHeldLength = 0 then
+        if Start = 0 then
+          FHeldFrom := Before
+        else
+          FHeldFrom := FBatchFrom;
+      Hold(@FBatch[Start], Length);
       Continue;
     end;
-    if FHeld <> '' then
+    if FHeldLength > 0 then
     begin
-      Line := FHeld + Line;
-      FHeld := '';
-    end;
+      Hold(@FBatch[Start], Length);
+      TakeHeld(Line);
+    end
+    else
+      SetString(Line, PAnsiChar(@FBatch[Start]), Length);
     Result := True;
     Exit;
   until False;

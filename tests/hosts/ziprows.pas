@@ -2,43 +2,82 @@
 { The Pascal wrapper's test: two files read at once, a whole line of each
   in turn, then the reason a failed open gives.
     ziprows FILE1 FILE2 MISSING [OPTIONS]
-    ziprows --since STATE FILE: the lines added since the offset in STATE }
+    ziprows --since STATE FILE: the lines added since the position in STATE
+    ziprows --resume FILE K...: K lines, then a reader from the position
+      after them, for each K }
 program ziprows;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
 
 uses SysUtils, RowFetchApi;
 
-{ The lines added to Log since the offset kept in State. }
+{ The lines added to Log since the position kept in State. }
 procedure Since(const State, Log: string);
 var
   Reader: TRowReader;
   Row: RawByteString;
   Saved: Text;
-  Offset: Int64;
+  Line: string;
+  Position: TRowPosition;
 begin
-  Offset := 0;
+  Position := 0;
   if FileExists(State) then
   begin
     Assign(Saved, State);
     Reset(Saved);
-    ReadLn(Saved, Offset);
+    ReadLn(Saved, Line);
     Close(Saved);
+    Position := StrToRowPosition(Line);
   end;
   Reader := TRowReader.Create;
   try
     Reader.Open(Log, [roWholeLines]);
-    Reader.Seek(Offset);
+    Reader.Seek(Position);
+    if Reader.Restarted then
+      WriteLn(StdErr, 'restarted');
     while Reader.NextBytes(Row) do
       Write(Row, #10);
-    Offset := Reader.Position;
+    Position := Reader.Position;
   finally
     Reader.Free;
   end;
   Assign(Saved, State);
   Rewrite(Saved);
-  WriteLn(Saved, Offset);
+  WriteLn(Saved, RowPositionToStr(Position));
   Close(Saved);
+end;
+
+{ For each count after the file's name: that many lines, then a new reader
+  from the position after them. }
+procedure Resume;
+var
+  Reader: TRowReader;
+  Row: RawByteString;
+  Position: TRowPosition;
+  K, I: Integer;
+begin
+  for K := 3 to ParamCount do
+  begin
+    Reader := TRowReader.Create;
+    try
+      Reader.Open(ParamStr(2));
+      for I := 1 to StrToInt(ParamStr(K)) do
+        Reader.NextBytes(Row);
+      Position := Reader.Position;
+    finally
+      Reader.Free;
+    end;
+    Write('@ ', RowPositionToStr(Position), #10);
+    Reader := TRowReader.Create;
+    try
+      Reader.Open(ParamStr(2));
+      Reader.Seek(Position);
+      while Reader.NextBytes(Row) do
+        Write(Row, #10);
+    finally
+      Reader.Free;
+    end;
+  end;
 end;
 
 var
@@ -51,6 +90,11 @@ begin
   if ParamStr(1) = '--since' then
   begin
     Since(ParamStr(2), ParamStr(3));
+    Exit;
+  end;
+  if ParamStr(1) = '--resume' then
+  begin
+    Resume;
     Exit;
   end;
   A := TRowReader.Create;
