@@ -49,6 +49,8 @@ Public Const ROWFETCH_TEXT_UTF16LE As Long = 2
 Public Const ROWFETCH_TEXT_UTF16BE As Long = 3
 Private Const ROWFETCH_INFO_TEXT As Long = 1
 Private Const ROWFETCH_INFO_OFFSET As Long = 2
+Private Const ROWFETCH_INFO_SIZE As Long = 5
+Private Const ROWFETCH_INFO_FILE As Long = 6
 
 Private Const CP_UTF8 As Long = 65001
 Private Const BUFFER_SIZE As Long = 16384
@@ -102,6 +104,11 @@ Private Declare Sub CopyBytes Lib "kernel32" Alias "RtlMoveMemory" (ByRef Destin
 ' conversion of its own bytes.
 Private Buffer() As Byte
 Private BufferMade As Boolean
+' The offset where the line in progress began, by reader number, while a
+' reader is inside a long line: its pieces handed out (NextRowAnsi,
+' NextRowUtf8) or held (NextLines).  The library's own offset is then
+' inside the line.
+Private LineStarts As New Collection
 
 ' Loads rowfetch.dll from Folder, so that the Declare statements above
 ' find it there: from its subfolder x64 or x86, the one that matches this
@@ -151,11 +158,33 @@ Private Function RowFetchInfo(ByVal Reader As Long, ByVal Item As Long) As Doubl
     End If
 End Function
 
-' Where numbered reader Reader's next line starts in its file, in bytes:
-' save it (in a cell, say), and RowFetchSeek there later to read on, in
-' any file below 800 TB.  -1 on an error.
+' The line start kept for Reader, if it is inside a long line.
+Private Function KeptLineStart(ByVal Reader As Long, ByRef Offset As Double) As Boolean
+    On Error Resume Next
+    Offset = LineStarts(CStr(Reader))
+    KeptLineStart = (Err.Number = 0)
+    Err.Clear
+End Function
+
+Private Sub KeepLineStart(ByVal Reader As Long, ByVal Offset As Double)
+    ForgetLineStart Reader
+    LineStarts.Add Offset, CStr(Reader)
+End Sub
+
+Private Sub ForgetLineStart(ByVal Reader As Long)
+    On Error Resume Next
+    LineStarts.Remove CStr(Reader)
+    Err.Clear
+End Sub
+
+' Where the first line of numbered reader Reader not yet handed out whole
+' starts in its file, in bytes: save it (in a cell, say), and RowFetchSeek
+' there later to read on, in any file below 800 TB.  Inside a long line,
+' the start of that line.  -1 on an error.
 Public Function RowFetchOffset(ByVal Reader As Long) As Double
-    RowFetchOffset = RowFetchInfo(Reader, ROWFETCH_INFO_OFFSET)
+    If Not KeptLineStart(Reader, RowFetchOffset) Then
+        RowFetchOffset = RowFetchInfo(Reader, ROWFETCH_INFO_OFFSET)
+    End If
 End Function
 
 ' Makes numbered reader Reader's next line start at Offset of its file
@@ -163,6 +192,45 @@ End Function
 ' Err.LastDllError.
 Public Function RowFetchSeek(ByVal Reader As Long, ByVal Offset As Double) As Boolean
     RowFetchSeek = LineSeekEx(Reader, CCur(Offset) / 10000) = ROWFETCH_OK
+    If RowFetchSeek Then ForgetLineStart Reader
+End Function
+
+' Which file numbered reader Reader has open, as text (the 64-bit
+' identity in decimal digits), or "" on an error.
+Private Function RowFetchFile(ByVal Reader As Long) As String
+    Dim Value As Currency
+    If RowInfoEx(Reader, ROWFETCH_INFO_FILE, Value) = ROWFETCH_OK Then
+        ' Decimal holds the 64-bit number exactly, where Double does not.
+        RowFetchFile = CStr(CDec(Value) * 10000)
+    End If
+End Function
+
+' Where numbered reader Reader's first line not yet handed out whole
+' starts, and which file it is in: "offset:file".  Save it, and
+' RowFetchResume there later: a file rotated or truncated meanwhile is
+' then read from its start.  "" on an error.
+Public Function RowFetchPosition(ByVal Reader As Long) As String
+    Dim Offset As Double, File As String
+    Offset = RowFetchOffset(Reader)
+    File = RowFetchFile(Reader)
+    If Offset < 0 Or Len(File) = 0 Then Exit Function
+    RowFetchPosition = Format$(Offset, "0") & ":" & File
+End Function
+
+' Makes numbered reader Reader read on from Position (a RowFetchPosition
+' saved before, or a bare offset).  When the file under the name is not
+' the one Position was taken in, or is shorter than its offset, it is read
+' from its start instead, and Restarted is True.  False on an error, the
+' reason in Err.LastDllError.
+Public Function RowFetchResume(ByVal Reader As Long, ByVal Position As String, Optional ByRef Restarted As Boolean) As Boolean
+    Dim Parts() As String, Offset As Double
+    Parts = Split(Trim$(Position), ":")
+    Restarted = False
+    If UBound(Parts) >= 0 Then Offset = Val(Parts(0))
+    If UBound(Parts) >= 1 Then Restarted = (Trim$(Parts(1)) <> RowFetchFile(Reader))
+    If Offset > 0 And Not Restarted Then Restarted = (RowFetchInfo(Reader, ROWFETCH_INFO_SIZE) < Offset)
+    If Restarted Then Offset = 0
+    RowFetchResume = RowFetchSeek(Reader, Offset)
 End Function
 
 ' What numbered reader Reader takes its file to be: ROWFETCH_TEXT_BYTES,
@@ -173,8 +241,10 @@ End Function
 
 ' Fetches the next row of numbered reader Reader (0: the classic reader)
 ' into the shared buffer.  Returns the result; Length is the row's length
-' in bytes, up to its first NUL.
+' in bytes, up to its first NUL.  A numbered reader's line start is kept
+' while its pieces come out.
 Private Function FetchBytes(ByVal Reader As Long, ByRef Length As Long) As Long
+    Dim Before As Double, InLine As Boolean
     If Not BufferMade Then
         ReDim Buffer(0 To BUFFER_SIZE - 1)
         BufferMade = True
@@ -182,6 +252,8 @@ Private Function FetchBytes(ByVal Reader As Long, ByRef Length As Long) As Long
     If Reader = 0 Then
         FetchBytes = RowFetchBytes(Buffer(0), BUFFER_SIZE)
     Else
+        InLine = KeptLineStart(Reader, Before)
+        If Not InLine Then Before = RowFetchInfo(Reader, ROWFETCH_INFO_OFFSET)
         FetchBytes = RowFetchEx(Reader, Buffer(0), BUFFER_SIZE)
     End If
     If FetchBytes <> ROWFETCH_OK Then Exit Function
@@ -189,6 +261,12 @@ Private Function FetchBytes(ByVal Reader As Long, ByRef Length As Long) As Long
     For Length = 0 To BUFFER_SIZE - 1
         If Buffer(Length) = 0 Then Exit For
     Next
+    If Reader = 0 Then Exit Function
+    If Length = ROWFETCH_LINE_LIMIT Then
+        If Not InLine Then KeepLineStart Reader, Before
+    ElseIf InLine Then
+        ForgetLineStart Reader
+    End If
 End Function
 
 ' The next row as text in the ANSI code page (Excel's "CSV", Notepad's
@@ -271,11 +349,15 @@ End Function
 Public Function NextLines(ByVal Reader As Long, ByRef Lines() As String, ByRef Held() As Byte, Optional ByVal Utf8 As Boolean = True) As Long
     Dim Batch() As Byte, Joined() As Byte
     Dim Got As Long, Last As Long, Whole As Long, HeldCount As Long, Text As String
+    Dim Before As Double, First As Double
     ReDim Batch(0 To BATCH_SIZE - 1)
     On Error Resume Next
     HeldCount = UBound(Held) + 1
     On Error GoTo 0
     Do
+        ' Where the batch's first line began: the held line's start, if any.
+        Before = RowFetchInfo(Reader, ROWFETCH_INFO_OFFSET)
+        If HeldCount = 0 Or Not KeptLineStart(Reader, First) Then First = Before
         Got = RowFetchManyEx(Reader, Batch(0), BATCH_SIZE)
         If Got < 0 Then Err.Raise 5, "NextLines", "rowfetch: system error " & Err.LastDllError
         If Got = 0 Then
@@ -283,6 +365,7 @@ Public Function NextLines(ByVal Reader As Long, ByRef Lines() As String, ByRef H
             ReDim Lines(0 To 0)
             Lines(0) = BytesToText(Held, 0, HeldCount, Utf8)
             Erase Held
+            ForgetLineStart Reader
             NextLines = 1
             Exit Function
         End If
@@ -300,11 +383,16 @@ Public Function NextLines(ByVal Reader As Long, ByRef Lines() As String, ByRef H
             Text = BytesToText(Joined, 0, HeldCount + Whole - 1, Utf8)
             Erase Held
             HeldCount = 0
+            ForgetLineStart Reader
         ElseIf Whole > 0 Then
             Text = BytesToText(Batch, 0, Whole - 1, Utf8)
         End If
         If Whole < Got Then
-            ' A piece of 16383 bytes, only ever the last line: its line goes on.
+            ' A piece of 16383 bytes, the only line of its batch (in older
+            ' libraries, the last of several): its line goes on.  After other
+            ' lines, where it began is not known: the batch's first line
+            ' stands for it.
+            If HeldCount = 0 Then KeepLineStart Reader, First
             ReDim Preserve Held(0 To HeldCount + ROWFETCH_LINE_LIMIT - 1)
             CopyBytes Held(HeldCount), Batch(Last), ROWFETCH_LINE_LIMIT
             HeldCount = HeldCount + ROWFETCH_LINE_LIMIT
@@ -390,25 +478,28 @@ Public Sub ExampleUnicodeText(ByVal Folder As String, ByVal Target As Object)
     Target.Resize(UBound(Grid, 1), Widest).Value = Grid
 End Sub
 
-' Example: only the lines added to a log since the last run, the offset
-' kept in a worksheet cell.  In Excel:
+' Example: only the lines added to a log since the last run, the position
+' kept in a worksheet cell (as text, so that Excel does not take it for a
+' time).  After a rotation the new log is read from its start.  In Excel:
 '     ExampleNewLines ThisWorkbook.Path, Worksheets("State").Range("A1")
 Public Sub ExampleNewLines(ByVal Folder As String, ByVal Saved As Object)
-    Dim Reader As Long, Count As Long, I As Long
+    Dim Reader As Long, Count As Long, I As Long, Restarted As Boolean
     Dim Lines() As String, Held() As Byte
     Reader = RowFetchOpen(Folder & "\app.log", ROWFETCH_WHOLE_LINES)
     If Reader = ROWFETCH_ERROR Then Err.Raise vbObjectError + 1, , "app.log: system error " & Err.LastDllError
     On Error GoTo Failed
-    If Not RowFetchSeek(Reader, Val(Saved.Value)) Then
+    If Not RowFetchResume(Reader, CStr(Saved.Value), Restarted) Then
         Err.Raise vbObjectError + 2, , "app.log: cannot seek, system error " & Err.LastDllError
     End If
+    If Restarted Then Debug.Print "app.log is another file now: read from its start"
     Do
         Count = NextLines(Reader, Lines, Held)
         For I = 0 To Count - 1
             Debug.Print Lines(I)
         Next
     Loop While Count > 0
-    Saved.Value = RowFetchOffset(Reader)
+    Saved.NumberFormat = "@"
+    Saved.Value = RowFetchPosition(Reader)
 Failed:
     LineCloseEx Reader
     If Err.Number <> 0 Then MsgBox Err.Description
