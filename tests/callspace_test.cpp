@@ -4,6 +4,7 @@
 // for ROWFETCH_CALLSPACE_SECONDS (default 20), or ROWFETCH_CALLSPACE_CASES
 // cases where that is set.  ROWFETCH_CALLSPACE_SEED=<n> runs case n alone.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
