@@ -532,7 +532,7 @@ namespace Rowfetch
         {
             TimeSpan wait = interval ?? TimeSpan.FromSeconds(1);
             options |= RowFetchOptions.WholeLines;
-            RowReader reader, spare;
+            RowReader reader, spare, newer = null, newerSpare = null;
             OpenFollowing(path, encoding, options, out reader, out spare);
             try {
                 if (offset.Offset != 0 || offset.File.HasValue)
@@ -550,7 +550,6 @@ namespace Rowfetch
                         continue;
                     }
                     seen = now;
-                    RowReader newer = null, newerSpare = null;
                     if (reader.Info(RowFetchNative.InfoReplaced) != 0)
                         OpenIfThere(path, encoding, options, out newer, out newerSpare);
                     if (newer == null) { // not made again yet: the old one may still grow
@@ -572,11 +571,14 @@ namespace Rowfetch
                     reader.Dispose();
                     reader = newer;
                     spare = newerSpare;
+                    newer = newerSpare = null;
                     seen = 0;
                 }
-            } finally {
+            } finally { // also when the host stops in the middle of a rotation
                 reader.Dispose();
                 spare?.Dispose();
+                newer?.Dispose();
+                newerSpare?.Dispose();
             }
         }
 

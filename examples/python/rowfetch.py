@@ -375,6 +375,7 @@ def follow(lib, name, interval=1.0, options=0, offset=0, encoding=None, errors="
     options |= WHOLE_LINES
     line_feed = b"\n" if encoding is None else "\n"
     reader, spare = _open_following(lib, name, size, options)
+    newer = None
     try:
         reader.resume(offset)
         seen = 0  # the file's size when last read to its end
@@ -412,9 +413,9 @@ def follow(lib, name, interval=1.0, options=0, offset=0, encoding=None, errors="
                 for run in spare.batches(decode):
                     yield from run.split(line_feed)
             _close_all(reader, spare)
-            (reader, spare), seen = newer, 0
-    finally:
-        _close_all(reader, spare)
+            (reader, spare), newer, seen = newer, None, 0
+    finally:  # also when the host stops in the middle of a rotation
+        _close_all(reader, spare, *(newer or ()))
 
 
 def _open_following(lib, name, size, options):
