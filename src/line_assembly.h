@@ -167,13 +167,17 @@ inline int hold_line(Reader &r, const Line &line, long long start)
 template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buffer, std::size_t size, std::size_t first_stop)
 {
     Line line(r.position < r.count ? r.block() + r.position : r.line());
-    const long long start = r.whole_lines ? offset_at(r, r.position) : 0;
+    long long start = r.whole_lines ? offset_at(r, r.position) : 0;
     for (;;) {
         if (r.position >= r.count) {
             line.move_to(r.line());
             int got = refill(r);
             if (got < 0)
                 return ROWFETCH_ERROR;
+            // A line that begins with this read begins after what it
+            // passed over first: a mark, say.
+            if (got > 0 && line.kept == 0 && r.whole_lines)
+                start = offset_at(r, r.position);
             if (got == 0) {
                 if (line.kept == 0)
                     return ROWFETCH_END;
@@ -275,7 +279,11 @@ template <class Scan> void compact(Reader &r)
         if (kept < static_cast<std::size_t>(line_limit) && span < row)
             ++span; // a CR or SUB
     }
-    const long long file_bytes = unread_length(r, r.position, span);
+    // The row's offset, taken while the bytes before it are still there to
+    // tell where a character that a piece cut began.
+    const long long file_bytes =
+        r.file_pos - pending_bytes(r.text) - unread_length(r, r.position + static_cast<int>(span), avail - span) -
+        offset_at(r, r.position);
     std::size_t none = 0; // the row's bytes hold no line feed
     Scan::copy_kept(window, window, span, none);
     std::memmove(window + kept, window + span, avail - span);
@@ -359,7 +367,7 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
 template <class Scan> long top_up(Reader &r)
 {
     const std::size_t avail = unread(r);
-    const long long file_bytes = unread_length(r, r.position < r.count ? r.position : r.count, avail);
+    const long long file_bytes = r.file_pos - pending_bytes(r.text) - offset_at(r, r.position);
     std::size_t kept = 0, none = 0; // an unfinished line holds no line feed
     if (r.position != 0) {
         kept = Scan::copy_kept(r.block(), r.block() + r.position, avail, none);
