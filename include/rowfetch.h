@@ -28,8 +28,8 @@
 **
 ** Platforms: Windows (32-bit x86 and x64) and Linux with
 ** glibc 2.17 or later.  LineOpenWithEx, RowInfoEx and LineSeekEx came
-** with 1.6.0: a host that may meet an older library looks them up at run
-** time.
+** with 1.6.0, LineRangeEx with 1.7.0: a host that may meet an older
+** library looks them up at run time.
 **
 ** A typical host:
 **
@@ -83,8 +83,8 @@
 ** after ROWFETCH_ERROR.
 **
 ** Threads.  LineOpenEx, LineOpenWithEx, RowFetchEx, RowFetchManyEx,
-** RowInfoEx, LineSeekEx and LineCloseEx may be called from any thread at
-** the same time: fetches and closes on different
+** RowInfoEx, LineSeekEx, LineRangeEx and LineCloseEx may be called from
+** any thread at the same time: fetches and closes on different
 ** readers, while other threads open and close readers.  A call on a
 ** numbered reader is working on it from its start until it returns, the
 ** padding of the host's buffer included.  Another call on that reader
@@ -98,10 +98,10 @@
 ** use; the host serialises them.
 **
 ** Signal handlers (POSIX).  A handler may call LineOpenEx, LineOpenWithEx,
-** RowFetchEx, RowFetchManyEx, RowInfoEx, LineSeekEx and LineCloseEx, on
-** any reader, whatever the code it
-** interrupted was doing, this library's calls included: they take no lock
-** and allocate nothing from malloc.  On the reader that an interrupted
+** RowFetchEx, RowFetchManyEx, RowInfoEx, LineSeekEx, LineRangeEx and
+** LineCloseEx, on any reader, whatever the code it interrupted was doing,
+** this library's calls included: they take no lock and allocate nothing
+** from malloc.  On the reader that an interrupted
 ** call is working on, the handler's call is refused as busy (above).  Each
 ** of them sets errno, so a handler saves errno and restores it.  One
 ** exception: the process's first LineOpenEx registers the library's fork
@@ -133,7 +133,7 @@
 #ifndef ROWFETCH_H
 #define ROWFETCH_H
 
-#define ROWFETCH_VERSION "1.6.0"
+#define ROWFETCH_VERSION "1.7.0"
 
 /*
 ** Calling convention.  On 32-bit x86 Windows the functions are __stdcall,
@@ -592,6 +592,51 @@ ROWFETCH_API int ROWFETCH_CALL RowInfoEx(int reader, int item, long long *value)
 ROWFETCH_API int ROWFETCH_CALL LineSeekEx(int reader, long long offset);
 
 /*
+** LineRangeEx: numbered reader `reader` delivers the lines of its file
+** that begin at an offset in [start, end), then ROWFETCH_END.
+**
+** A line begins at offset 0 (its bytes after the byte-order mark, when the
+** reader skips one) or right after a line end under the reader's options:
+** an LF; under ROWFETCH_CR_ENDS_LINE also a lone CR, and the LF of a CR LF
+** (never between them).  In UTF-16, offsets count the file's bytes and a
+** start or end in the middle of a unit counts from the unit's end.  Each
+** line comes whole, with all its pieces, by the rules of RowFetchEx and
+** RowFetchManyEx: a range whose start falls inside a line passes over the
+** rest of that line, and the line that begins before end and goes on past
+** it is finished.  So for any cuts 0 = c0 < c1 < ... < ck = the file's
+** size, the rows of the ranges [c0, c1), [c1, c2), ... put together are
+** the rows of the whole file, byte for byte, with every option: read one
+** file on n threads or processes with a reader and a range each.  The
+** reader reads the file from the line end before start, and past end only
+** to the end of the line that end falls in.
+**
+** end -1 means no end: the lines from start on, and the file as it grows
+** (with ROWFETCH_WHOLE_LINES, a file still being written is followed).
+** [0, -1) is the whole file, as at the open.  While the file has not yet
+** reached the end of the range, or of the line that end falls in, the
+** fetches return ROWFETCH_END for now and read on later, as usual.
+**
+** What the reader had read ahead or held back is dropped, as by
+** LineSeekEx.  Afterwards ROWFETCH_INFO_LINES counts from the range's
+** first line; ROWFETCH_INFO_OFFSET is exact as ever, and once the range is
+** read it is where the first line at or past end begins (where the next
+** range's first line begins).  LineSeekEx keeps the range: a seek to an
+** offset before end goes on from there to the range's end; a seek to an
+** offset at or past end gives nothing more, unless offset lies inside the
+** line that end falls in (an OFFSET read while its pieces came), whose
+** rest then comes; a seek to 0 starts the range again.  A later
+** LineRangeEx replaces the range.
+**
+** Returns ROWFETCH_OK, or ROWFETCH_ERROR with the reader as it was when:
+** it is not an open reader or is busy (as RowFetchEx); start is negative,
+** or end is below start and not -1 (EINVAL / ERROR_INVALID_PARAMETER); the
+** file is a pipe, FIFO or device (ESPIPE / ERROR_SEEK_ON_DEVICE); the
+** system fails the seek, or the read of the file's first bytes that a
+** reader looking for a mark makes (its code).
+*/
+ROWFETCH_API int ROWFETCH_CALL LineRangeEx(int reader, long long start, long long end);
+
+/*
 ** Function-pointer types for hosts that load the library at run time
 ** (LoadLibrary and GetProcAddress, dlopen and dlsym).
 */
@@ -606,6 +651,7 @@ typedef int (ROWFETCH_CALL *RowFetchManyExFn)(int reader, char *buffer, int size
 typedef int (ROWFETCH_CALL *LineOpenWithExFn)(const char *name, int options);
 typedef int (ROWFETCH_CALL *RowInfoExFn)(int reader, int item, long long *value);
 typedef int (ROWFETCH_CALL *LineSeekExFn)(int reader, long long offset);
+typedef int (ROWFETCH_CALL *LineRangeExFn)(int reader, long long start, long long end);
 
 #ifdef __cplusplus
 }

@@ -247,19 +247,19 @@ bool known_item(int item)
     return item >= ROWFETCH_INFO_TEXT && item <= ROWFETCH_INFO_FILE;
 }
 
-// Before a seek past its start, a reader whose options look for a mark
-// reads the file's first bytes for it: which bytes are characters
-// depends on it.
-bool settle_from_start(Reader &r)
+// Reads the file's first bytes for the mark that r's options look for,
+// and settles what r takes the file to be: which bytes are characters
+// depends on it.  mark: its length, or 0.
+bool settle_from_start(Reader &r, std::size_t &mark)
 {
     if (!seek_file(r.file, 0))
         return false;
     unsigned char head[3];
     std::size_t n = 0;
-    for (long got; n < sizeof head && (got = read_block(r, head + n, sizeof head - n)) != 0; n += static_cast<std::size_t>(got))
+    for (long got; n < sizeof head && (got = read_whole(r, head + n, sizeof head - n)) != 0; n += static_cast<std::size_t>(got))
         if (got < 0)
             return false;
-    settle_text(r, head, n);
+    mark = settle_text(r, head, n);
     return true;
 }
 
@@ -272,69 +272,132 @@ void restart(Reader &r)
     r.text.raw = raw;
 }
 
-// A reader that had not settled what its file is had read nothing: when
-// a seek fails after it looked at the start, it goes back there, the
-// reason for the failure kept.
-void back_to_start(Reader &r)
+// Undoes what a refused seek did to the file: a reader that had not
+// settled what its file is had read nothing, and goes back to the start;
+// any other, to where it had read to.  The reason for the refusal stays.
+void undo_seek(Reader &r, bool had_read)
 {
     const int why = system_error();
-    seek_file(r.file, 0);
-    restart(r);
+    if (had_read) {
+        seek_file(r.file, r.file_pos);
+    } else {
+        seek_file(r.file, 0);
+        restart(r);
+    }
     set_system_error(why);
 }
 
-// Under ROWFETCH_CR_ENDS_LINE no row starts at the LF of a CR LF: whether
-// the unit before offset is a CR, read from the file before the seek.
-// False, with the system's reason, when that read fails; the file is then
-// back where the reader had it.
-bool after_cr_at(Reader &r, long long offset, bool &after)
+// The unit of the file before offset (zeros at the start), read before
+// a seek there: under ROWFETCH_CR_ENDS_LINE no row starts at the LF of a
+// CR LF, and a seek past a range's end needs to know whether a line ended
+// there.  The file is left at offset.
+bool read_unit_before(Reader &r, long long offset, unsigned char (&unit)[2])
 {
-    const long unit = decodes_utf16(r) ? 2 : 1;
-    after = false;
-    if ((r.text.options & ROWFETCH_CR_ENDS_LINE) == 0 || offset < unit)
-        return true;
-    unsigned char c[2] = {};
+    const int n = unit_bytes(r);
+    unit[0] = unit[1] = 0;
+    if (offset < n)
+        return seek_file(r.file, offset);
     long got = 0;
-    if (seek_file(r.file, offset - unit))
-        got = read_file(r.file, c, static_cast<std::size_t>(unit));
-    if (got < 0 || !seek_file(r.file, offset)) {
-        const int why = system_error();
-        seek_file(r.file, r.file_pos);
-        set_system_error(why);
-        return false;
-    }
-    const bool big = r.text.kind == ROWFETCH_TEXT_UTF16BE;
-    after = got == unit && c[big ? unit - 1 : 0] == 0x0D && (unit == 1 || c[big ? 0 : 1] == 0);
-    return true;
+    if (seek_file(r.file, offset - n))
+        got = read_file(r.file, unit + 2 - n, static_cast<std::size_t>(n));
+    return got >= 0 && seek_file(r.file, offset);
 }
+
+// Moves r to offset, its file already there, as a text of kind: what was
+// read ahead goes.  before is the unit before offset.  A range stays, and
+// offset tells where in it r is.
+void move_to(Reader &r, long long offset, unsigned char kind, const unsigned char (&before)[2])
+{
+    Range range = r.range;
+    restart(r);
+    r.text.decided = true;
+    r.text.kind = kind;
+    r.file_pos = offset;
+    const unsigned last = unit_value(r, before[0], before[1]);
+    r.text.after_cr = last == 0x0D && ends_line(r, last);
+    if (range.span != Span::whole) {
+        range.tail[0] = before[0];
+        range.tail[1] = before[1];
+        range.cr_pending = false;
+        range.span = offset < range.end ? Span::inside : ends_line(r, last) ? Span::past : Span::finishing;
+        r.range = range;
+    }
+}
+
+long long unit_start(long long offset, int unit)
+{
+    return unit == 2 ? offset + (offset & 1) : offset;
+}
+
+int range_reader(Reader &r, long long start, long long end);
 
 int seek_reader(Reader &r, long long offset)
 {
     if (offset < 0)
         return refuse(Refusal::invalid_argument);
-    const bool settling = !r.text.decided && offset > 0;
-    bool after_cr = false;
+    if (offset == 0) {
+        // The top again, mark and all; a range begins there anew.
+        if (r.range.span != Span::whole)
+            return range_reader(r, 0, r.range.end == no_end ? -1 : r.range.end);
+        if (!seek_file(r.file, 0))
+            return ROWFETCH_ERROR;
+        restart(r);
+        return ROWFETCH_OK;
+    }
+    const bool had_read = r.text.decided;
+    std::size_t mark = 0;
+    unsigned char before[2];
     int rc = ROWFETCH_OK;
-    if (settling && !settle_from_start(r))
+    if (!had_read && !settle_from_start(r, mark))
         rc = ROWFETCH_ERROR;
     else if (decodes_utf16(r) && offset % 2 != 0)
         rc = refuse(Refusal::invalid_argument);
-    else if (!seek_file(r.file, offset) || !after_cr_at(r, offset, after_cr))
+    else if (!read_unit_before(r, offset, before))
         rc = ROWFETCH_ERROR;
     if (rc != ROWFETCH_OK) {
-        if (settling)
-            back_to_start(r);
+        undo_seek(r, had_read);
         return rc;
     }
-    // What was read ahead goes; offset 0 starts again, mark and all.
+    move_to(r, offset, r.text.kind, before);
+    return ROWFETCH_OK;
+}
+
+// LineRangeEx: r delivers the lines that begin in [start, end) of its
+// file, end -1 for none.  The first line begins after the mark, at 0;
+// any other after a line end, so a range that starts inside a line first
+// passes over the rest of it.
+int range_reader(Reader &r, long long start, long long end)
+{
+    if (start < 0 || (end < start && end != -1))
+        return refuse(Refusal::invalid_argument);
+    if (start == 0 && end == -1) {
+        r.range = Range{};
+        return seek_reader(r, 0);
+    }
+    const bool had_read = r.text.decided;
+    std::size_t mark = 0;
+    const bool marked = (r.text.options & decoding_options) != 0;
+    if ((marked && !settle_from_start(r, mark)) || (!marked && !seek_file(r.file, 0))) {
+        undo_seek(r, had_read);
+        return ROWFETCH_ERROR;
+    }
+    const int unit = unit_bytes(r);
+    const long long last = end < 0 ? no_end : unit_start(end, unit);
+    const long long from = start == 0 ? static_cast<long long>(mark) : unit_start(start, unit) - unit;
+    if (!seek_file(r.file, from)) {
+        undo_seek(r, had_read);
+        return ROWFETCH_ERROR;
+    }
     const unsigned char kind = r.text.kind;
     restart(r);
-    if (offset != 0) {
-        r.text.decided = true;
-        r.text.kind = kind;
-    }
-    r.text.after_cr = after_cr;
-    r.file_pos = offset;
+    r.text.decided = true;
+    r.text.kind = kind;
+    r.file_pos = from;
+    r.range.end = last;
+    if (start != 0)
+        r.range.span = Span::skipping;
+    else
+        r.range.span = last == 0 ? Span::past : from >= last ? Span::finishing : Span::inside;
     return ROWFETCH_OK;
 }
 
@@ -371,6 +434,15 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL LineSeekEx(int reader, long long offse
 {
     return claimed_fetch(reader, false, [=](Reader &r) {
         const int rc = seek_reader(r, offset);
+        r.claim->store(r.number, std::memory_order_release);
+        return rc;
+    });
+}
+
+extern "C" ROWFETCH_API int ROWFETCH_CALL LineRangeEx(int reader, long long start, long long end)
+{
+    return claimed_fetch(reader, false, [=](Reader &r) {
+        const int rc = range_reader(r, start, end);
         r.claim->store(r.number, std::memory_order_release);
         return rc;
     });

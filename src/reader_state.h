@@ -53,6 +53,26 @@ struct Text {
     std::size_t raw_pos, raw_end;
 };
 
+// LineRangeEx: the lines that begin in [start, end) of the file, each to
+// its end.  The range cuts the reads, so the line assembly and the
+// decoder never know of it.
+enum class Span : unsigned char {
+    whole,     // no range: the file as it is
+    skipping,  // passing over the rest of the line that start fell in
+    inside,    // lines that begin before end: reads stop at end
+    finishing, // the line that end fell in: reads stop after its line end
+    past,      // the range is read: reads give nothing
+};
+
+struct Range {
+    Span span;
+    bool cr_pending;       // the last unit read was a CR that ends lines
+    unsigned char tail[2]; // the last two bytes read, the last one second
+    long long end;         // a unit's start in the file
+};
+
+inline constexpr long long no_end = 0x7fffffffffffffffLL;
+
 struct Reader {
     FileHandle file;
     int count;    // valid bytes in block
@@ -66,6 +86,7 @@ struct Reader {
     int held_error;   // the system's code for that failure
     Text text;
     bool whole_lines; // ROWFETCH_WHOLE_LINES: a last line waits for its LF
+    Range range;
     // Where the reader stands in the file.  file_pos: the offset after the
     // last byte read.  A batch drops CR and SUB bytes of the next row where
     // they lie; dropped says how many bytes of the file that was, all of
@@ -94,6 +115,7 @@ inline void start_reader(Reader &r, FileHandle file, int options = 0)
 {
     r.file = file;
     r.text = Text{};
+    r.range = Range{};
     r.whole_lines = (options & ROWFETCH_WHOLE_LINES) != 0;
     r.file_pos = 0;
     r.dropped = 0;
@@ -156,8 +178,14 @@ int refill(Reader &r);
 // without a read.
 long read_rest(Reader &r, int from, int end);
 
-// One read of the file, as it is, into into: the bytes read, 0 or -1.
+// One read of the file into into, as far as r's range lets it read: the
+// bytes read, 0 or -1.  read_whole reads whatever the range.
 long read_block(Reader &r, void *into, std::size_t size);
+long read_whole(Reader &r, void *into, std::size_t size);
+
+// The range's end is passed: past it or not, by the unit the file ends
+// in before end.
+void reach_end(Reader &r);
 
 // One read for a reader with text options: what the file gave, turned
 // into bytes for its lines, at most room of them at to; the count, 0 when
@@ -184,8 +212,15 @@ long long pending_bytes(const Text &t);
 long long raw_length(const Reader &r, const unsigned char *from, std::size_t n);
 
 // Looks at the first n bytes of the file (all it has) for the mark that
-// r's options look for, and settles what r takes the file to be.
-void settle_text(Reader &r, const unsigned char *head, std::size_t n);
+// r's options look for, and settles what r takes the file to be; returns
+// the mark's length, or 0.
+std::size_t settle_text(Reader &r, const unsigned char *head, std::size_t n);
+// The bytes of one unit of r's file: 2 in UTF-16, else 1.
+int unit_bytes(const Reader &r);
+// The unit that ends with the byte last and begins with first.
+unsigned unit_value(const Reader &r, unsigned char first, unsigned char last);
+// Whether unit u ends a line under r's options.
+bool ends_line(const Reader &r, unsigned u);
 // What r takes its file to be, a ROWFETCH_TEXT_* value: until the start
 // of the file has come, what a file without a mark is.
 unsigned char text_kind(const Reader &r);

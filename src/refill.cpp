@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Reading the open file into the block, through a seam that builds for
 // fault tests can replace.
+#include <algorithm>
+#include <cstring>
+
 #include "reader_state.h"
 
 namespace rowfetch {
@@ -25,7 +28,7 @@ long counted(Reader &r, long n)
 
 } // namespace
 
-long read_block(Reader &r, void *into, std::size_t size)
+long read_whole(Reader &r, void *into, std::size_t size)
 {
 #ifdef ROWFETCH_TEST_SEAM
     // The classic reader's number is 0, a numbered reader's never.
@@ -33,6 +36,107 @@ long read_block(Reader &r, void *into, std::size_t size)
         return counted(r, read_hook(into, size));
 #endif
     return counted(r, read_file(r.file, into, size));
+}
+
+namespace {
+
+void keep_tail(Range &g, const unsigned char *p, long n)
+{
+    if (n >= 2) {
+        g.tail[0] = p[n - 2];
+    } else {
+        g.tail[0] = g.tail[1];
+    }
+    g.tail[1] = p[n - 1];
+}
+
+// The end of the line that goes on at p[0, n), read from offset at of the
+// file: the count of bytes up to and with its line end, or -1 where none
+// is there.  A CR that ends lines takes the LF right after it along; one
+// that is the last unit read waits for the next unit.
+long line_end_in(Reader &r, const unsigned char *p, long n, long long at)
+{
+    Range &g = r.range;
+    const int unit = unit_bytes(r);
+    if (unit == 1 && !g.cr_pending && (r.text.options & ROWFETCH_CR_ENDS_LINE) == 0) {
+        const void *lf = std::memchr(p, 0x0A, static_cast<std::size_t>(n));
+        return lf == nullptr ? -1 : static_cast<const unsigned char *>(lf) - p + 1;
+    }
+    for (long i = 0; i < n; ++i) {
+        if (unit == 2 && ((at + i) & 1) == 0)
+            continue; // a unit's first byte
+        const unsigned u = unit_value(r, i > 0 ? p[i - 1] : g.tail[1], p[i]);
+        if (g.cr_pending) {
+            g.cr_pending = false;
+            return u == 0x0A ? i + 1 : (i + 1 >= unit ? i + 1 - unit : 0);
+        }
+        if (u == 0x0A)
+            return i + 1;
+        g.cr_pending = ends_line(r, u);
+    }
+    return -1;
+}
+
+// A read of a reader with a range, as the range lets it read.
+long read_in_range(Reader &r, unsigned char *into, std::size_t size)
+{
+    Range &g = r.range;
+    for (;;) {
+        if (g.span == Span::inside && r.file_pos >= g.end)
+            reach_end(r);
+        if (g.span == Span::past)
+            return 0;
+        std::size_t asked = size;
+        if (g.span != Span::finishing && r.file_pos < g.end)
+            asked = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(size), g.end - r.file_pos));
+        const long long at = r.file_pos;
+        const long got = read_whole(r, into, asked);
+        if (got <= 0)
+            return got;
+        const long cut = g.span == Span::inside ? -1 : line_end_in(r, into, got, at);
+        keep_tail(g, into, got);
+        if (g.span == Span::inside || (g.span == Span::finishing && cut < 0))
+            return got;
+        if (g.span == Span::finishing) {
+            // What comes after the line's end is no part of the range.
+            r.file_pos = at + cut;
+            g.span = Span::past;
+            return cut;
+        }
+        if (cut < 0)
+            continue; // all of it passed over
+        if (at + cut >= g.end) {
+            r.file_pos = at + cut;
+            g.span = Span::past;
+            return 0;
+        }
+        g.span = Span::inside;
+        std::memmove(into, into + cut, static_cast<std::size_t>(got - cut));
+        if (got > cut)
+            return got - cut;
+    }
+}
+
+} // namespace
+
+void reach_end(Reader &r)
+{
+    Range &g = r.range;
+    const unsigned last = unit_value(r, g.tail[0], g.tail[1]);
+    if (last == 0x0A) {
+        g.span = Span::past;
+        return;
+    }
+    // The line end fell in goes on; a CR may yet take an LF along.
+    g.cr_pending = ends_line(r, last);
+    g.span = Span::finishing;
+}
+
+long read_block(Reader &r, void *into, std::size_t size)
+{
+    if (r.range.span == Span::whole)
+        return read_whole(r, into, size);
+    return read_in_range(r, static_cast<unsigned char *>(into), size);
 }
 
 long read_rest(Reader &r, int from, int end)
@@ -85,8 +189,9 @@ long long offset_at(const Reader &r, int at)
         ++from;
     long long offset = r.file_pos - pending_bytes(r.text) - unread_length(r, from, static_cast<std::size_t>(end - from));
     // A piece of decoded text that ended inside a character: the next row
-    // comes from that character's first byte in the file.
-    if (from < end && (block[from] & 0xC0) == 0x80 && decodes_utf16(r)) {
+    // comes from that character's first byte in the file.  A compacted
+    // row's bytes already stand for the whole of it.
+    if (from < end && from >= r.region_end && (block[from] & 0xC0) == 0x80 && decodes_utf16(r)) {
         int lead = from;
         while (lead > 0 && from - lead < 3 && (block[lead] & 0xC0) == 0x80)
             --lead;

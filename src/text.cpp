@@ -248,12 +248,32 @@ std::size_t convert(Text &t, bool at_end, bool finish, unsigned char *to, std::s
 
 } // namespace
 
-void settle_text(Reader &r, const unsigned char *head, std::size_t n)
+std::size_t settle_text(Reader &r, const unsigned char *head, std::size_t n)
 {
     std::size_t skip = 0;
     if (find_mark(r.text, head, n, true, skip) != Found::mark)
         r.text.kind = unmarked_kind(r.text);
     r.text.decided = true;
+    return skip;
+}
+
+int unit_bytes(const Reader &r)
+{
+    return utf16(r.text) ? 2 : 1;
+}
+
+unsigned unit_value(const Reader &r, unsigned char first, unsigned char last)
+{
+    if (!utf16(r.text))
+        return last;
+    const unsigned high = r.text.kind == ROWFETCH_TEXT_UTF16BE ? first : last;
+    const unsigned low = r.text.kind == ROWFETCH_TEXT_UTF16BE ? last : first;
+    return high << 8 | low;
+}
+
+bool ends_line(const Reader &r, unsigned u)
+{
+    return u == lf || (u == cr && cr_ends_line(r.text));
 }
 
 unsigned char text_kind(const Reader &r)

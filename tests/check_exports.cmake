@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Fails unless the built library exports exactly the eleven functions and has
+# Fails unless the built library exports exactly the twelve functions and has
 # no initialiser of its own to run at load.
 #   cmake -DNM=<nm> -DLIBRARY=<file> -P check_exports.cmake
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
@@ -19,7 +19,7 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 list(SORT exported)
-set(expected LineClose LineCloseEx LineInit LineOpen LineOpenEx LineOpenWithEx LineSeekEx RowFetch RowFetchEx RowFetchManyEx RowInfoEx)
+set(expected LineClose LineCloseEx LineInit LineOpen LineOpenEx LineOpenWithEx LineRangeEx LineSeekEx RowFetch RowFetchEx RowFetchManyEx RowInfoEx)
 if(NOT exported STREQUAL expected)
     message(FATAL_ERROR "exports: ${exported}\nexpected: ${expected}")
 endif()

@@ -2,7 +2,7 @@
 # Fails unless the DLL's tables are what Windows hosts rely on: module
 # ROWFETCH, exactly LineInit @1, LineOpen @2, RowFetch @3, LineClose @4,
 # LineOpenEx @5, RowFetchEx @6, LineCloseEx @7,
-# RowFetchManyEx @8, LineOpenWithEx @9, RowInfoEx @10, LineSeekEx @11 under plain names, imports from KERNEL32 and the C runtime only, and a version
+# RowFetchManyEx @8, LineOpenWithEx @9, RowInfoEx @10, LineSeekEx @11, LineRangeEx @12 under plain names, imports from KERNEL32 and the C runtime only, and a version
 # resource.
 #   cmake -DOBJDUMP=<objdump> -DDLL=<file> -P check_pe_tables.cmake
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
@@ -19,8 +19,8 @@ endif()
 if(NOT dump MATCHES "Ordinal Base[ \t]+1\n")
     string(APPEND problems "ordinal base is not 1\n")
 endif()
-if(NOT dump MATCHES "Export Address Table[ \t]+0000000b\n")
-    string(APPEND problems "the export address table does not hold exactly 11 entries\n")
+if(NOT dump MATCHES "Export Address Table[ \t]+0000000c\n")
+    string(APPEND problems "the export address table does not hold exactly 12 entries\n")
 endif()
 
 # "[   3] LineClose": the index into the address table, ordinal - base.
@@ -33,7 +33,7 @@ foreach(entry IN LISTS entries)
     list(APPEND exports "${CMAKE_MATCH_2}@${ordinal}")
 endforeach()
 list(SORT exports)
-set(expected "LineClose@4;LineCloseEx@7;LineInit@1;LineOpen@2;LineOpenEx@5;LineOpenWithEx@9;LineSeekEx@11;RowFetch@3;RowFetchEx@6;RowFetchManyEx@8;RowInfoEx@10")
+set(expected "LineClose@4;LineCloseEx@7;LineInit@1;LineOpen@2;LineOpenEx@5;LineOpenWithEx@9;LineRangeEx@12;LineSeekEx@11;RowFetch@3;RowFetchEx@6;RowFetchManyEx@8;RowInfoEx@10")
 if(NOT exports STREQUAL expected)
     string(APPEND problems "exports ${exports}, expected ${expected}\n")
 endif()

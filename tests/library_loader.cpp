@@ -94,6 +94,7 @@ Api load_exactly(const char *path)
     bind_if_there(a.open_with_ex, a.module, "LineOpenWithEx");
     bind_if_there(a.info_ex, a.module, "RowInfoEx");
     bind_if_there(a.seek_ex, a.module, "LineSeekEx");
+    bind_if_there(a.range_ex, a.module, "LineRangeEx");
     return a;
 }
 

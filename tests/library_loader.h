@@ -26,6 +26,7 @@ struct Api {
     RowInfoExFn info_ex;
     // Null in a build from before positions.
     LineSeekExFn seek_ex;
+    LineRangeExFn range_ex;
     void *module;
 };
 
