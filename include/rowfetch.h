@@ -54,7 +54,8 @@
 **     at its line feed.  When the kept bytes of a line are an exact multiple
 **     of 16383, its line feed comes out on the next call as an empty line,
 **     so a piece of full length tells the host that the line goes on;
-**   - a last line without a line feed is delivered like any other line.
+**   - a last line without a line feed is delivered like any other line,
+**     when it keeps a byte (a last CR alone makes no line).
 **
 ** Reasons.  After a call returns ROWFETCH_ERROR, errno (POSIX) or
 ** GetLastError() (Windows; VBA's Err.LastDllError, .NET's
@@ -469,7 +470,8 @@ ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size
 ** ends a line under ROWFETCH_CR_ENDS_LINE), U+0000 is a NUL byte.  An
 ** unpaired surrogate becomes U+FFFD (EF BF BD), and so does a high
 ** surrogate that the file ends with, when a read finds the end of the
-** file (under ROWFETCH_WHOLE_LINES it waits).  An odd last byte is half a
+** file, even if its low half is written later (under
+** ROWFETCH_WHOLE_LINES it waits).  An odd last byte is half a
 ** unit: it is neither delivered nor counted as read (ROWFETCH_INFO_OFFSET
 ** stays before it) until its other half comes, with or without
 ** ROWFETCH_WHOLE_LINES, so what a writer appends later decodes in step.
@@ -578,10 +580,12 @@ ROWFETCH_API int ROWFETCH_CALL RowInfoEx(int reader, int item, long long *value)
 ** seeks there gets exactly the rows it had not had yet (in UTF-16, where a
 ** piece ended inside a character, that character's bytes from its start).
 ** Before a seek past the start, a reader that looks for a mark and has not
-** read yet reads the file's first bytes for it.  Under
+** read yet reads the file's first bytes for it (a file that then holds
+** only a mark's first bytes is taken to have none).  Under
 ** ROWFETCH_CR_ENDS_LINE the seek reads the byte (UTF-16: the unit) before
 ** offset: when it is a CR, an LF at offset is the rest of that CR LF, not
-** an empty line, also when it comes later.
+** an empty line, also when it comes later (a seek past the end cannot see
+** a CR written later before offset).
 **
 ** Returns ROWFETCH_OK, or ROWFETCH_ERROR with the reader unchanged when:
 ** it is not an open reader or is busy (as RowFetchEx); offset is negative,
