@@ -4,7 +4,8 @@
 //
 // usage: rowfetch_bench [--mib N] [--reps N] [--dir PATH] [--only NAME,...]
 //                       [--size BYTES] [--compare LIBRARY] [--methods NAME,...]
-//                       [--threads N] [--parallel MAX] [--files-only 1]
+//                       [--threads N] [--parallel MAX] [--ranges MAX]
+//                       [--files-only 1]
 //
 // --only picks workloads; --methods picks methods by name (the floor is
 // always measured), which keeps a profile to the methods of interest.
@@ -19,6 +20,11 @@
 // --parallel MAX prints another table instead: N files read on N threads at
 // once against the same files read one after another on one thread, for N
 // = 1, 2, 4, ... up to MAX, with the first --size.
+// --ranges MAX prints a table of one file read in N parts on N threads
+// (LineRangeEx, RowFetchManyEx 64K), N = 1, 2, 4, ... up to MAX, against
+// one thread, and against the least the machine needs for it: N threads
+// that merely read the same parts at their offsets (pread) and find each
+// line feed with memchr.
 // --files-only 1 makes the workload files and prints their paths, one per
 // line, for the benchmarks of the host languages (tools/bench-hosts).
 // Every method that cuts lines into rows as the library does must deliver
@@ -371,11 +377,23 @@ struct RawFile {
         DWORD got = 0;
         return ReadFile(h, into, static_cast<DWORD>(size), &got, nullptr) ? static_cast<long>(got) : -1;
     }
+    long read_at(void *into, std::size_t size, long long offset)
+    {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        return ReadFile(h, into, static_cast<DWORD>(size), &got, &at) ? static_cast<long>(got) : -1;
+    }
 #else
     int fd;
     explicit RawFile(const std::string &path) : fd(::open(path.c_str(), O_RDONLY)) {}
     ~RawFile() { ::close(fd); }
     long read(void *into, std::size_t size) { return static_cast<long>(::read(fd, into, size)); }
+    long read_at(void *into, std::size_t size, long long offset)
+    {
+        return static_cast<long>(::pread(fd, into, size, static_cast<off_t>(offset)));
+    }
 #endif
 };
 
@@ -543,6 +561,107 @@ double read_files(const std::vector<std::string> &files, int size, bool parallel
     return took.count();
 }
 
+// The rows of [start, end) of path by one numbered reader with a range.
+Tally read_range(const std::string &path, long long start, long long end)
+{
+    std::vector<char> batch(batch_size);
+    Tally tally;
+    const int reader = library.open_ex(path.c_str());
+    library.range_ex(reader, start, end);
+    for (int got; (got = library.fetch_many_ex(reader, batch.data(), batch_size)) > 0;)
+        tally_rows(tally, batch.data(), static_cast<std::size_t>(got));
+    library.close_ex(reader);
+    return tally;
+}
+
+// The least a part's reading takes: its bytes read at their offset in
+// 64 KiB reads, and a memchr for each line feed.
+std::uint64_t line_feeds_in(const std::string &path, long long start, long long end)
+{
+    std::vector<char> block(batch_size);
+    RawFile file(path);
+    std::uint64_t lines = 0;
+    for (long long at = start; at < end;) {
+        const long got = file.read_at(block.data(), static_cast<std::size_t>(std::min<long long>(batch_size, end - at)), at);
+        if (got <= 0)
+            break;
+        for (const char *p = block.data(), *stop = p + got;
+             (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)))) != nullptr; ++p)
+            ++lines;
+        at += got;
+    }
+    return lines;
+}
+
+// Seconds for n threads, each given part i of n equal parts of a file of
+// size bytes; rows adds up what the parts found.
+double on_threads(int n, long long size, const std::function<std::uint64_t(long long, long long)> &part,
+                  std::uint64_t &rows)
+{
+    std::vector<std::uint64_t> got(static_cast<std::size_t>(n));
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&, i] { got[static_cast<std::size_t>(i)] = part(size * i / n, size * (i + 1) / n); });
+    for (auto &t : threads)
+        t.join();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    rows = 0;
+    for (std::uint64_t g : got)
+        rows += g;
+    return took.count();
+}
+
+// --ranges MAX: one file in N parts on N threads, for N = 1, 2, 4, ... up
+// to MAX, against one thread and against N threads that only pread and
+// memchr the same parts.  The bound is the larger of one thread's time / N
+// and that floor's time on N threads.
+void ranges_table(const std::vector<std::string> &files, const std::vector<const Workload *> &chosen, int max_threads,
+                  int reps, std::uint64_t mib)
+{
+    std::vector<int> counts;
+    for (int n = 1; n <= max_threads; n *= 2)
+        counts.push_back(n);
+    if (counts.back() != max_threads)
+        counts.push_back(max_threads);
+    std::printf("%d-bit build, one file of %zu MiB, %d interleaved repetitions, %u cores, medians\n\n",
+                static_cast<int>(sizeof(void *) * 8), static_cast<std::size_t>(mib), reps,
+                std::thread::hardware_concurrency());
+    std::printf("| workload | threads | ranges (s) | pread+memchr (s) | bound (s) | ranges / bound | one thread / ranges |\n"
+                "|---|---|---|---|---|---|---|\n");
+    for (std::size_t w = 0; w < files.size(); ++w) {
+        const std::string &file = files[w];
+        const auto size = static_cast<long long>(fs::file_size(file));
+        std::map<int, std::vector<double>> ranged, floor;
+        std::uint64_t one_rows = 0, one_lfs = 0;
+        for (int rep = 0; rep < reps; ++rep) {
+            for (int n : counts) {
+                std::uint64_t rows = 0, lfs = 0;
+                ranged[n].push_back(on_threads(
+                    n, size, [&](long long a, long long b) { return read_range(file, a, b).rows; }, rows));
+                floor[n].push_back(on_threads(
+                    n, size, [&](long long a, long long b) { return line_feeds_in(file, a, b); }, lfs));
+                if (n == 1) {
+                    one_rows = rows;
+                    one_lfs = lfs;
+                }
+                if (rows != one_rows || lfs != one_lfs) {
+                    std::fprintf(stderr, "%s: %llu rows on %d threads, %llu on one\n", chosen[w]->name,
+                                 static_cast<unsigned long long>(rows), n, static_cast<unsigned long long>(one_rows));
+                    std::exit(1);
+                }
+            }
+            std::fprintf(stderr, "repetition %d of %d done\n", rep + 1, reps);
+        }
+        const double one = median(ranged[1]);
+        for (int n : counts) {
+            const double r = median(ranged[n]), f = median(floor[n]), bound = std::max(one / n, f);
+            std::printf("| %s | %d | %.3f | %.3f | %.3f | %.2f | %.2f |\n", chosen[w]->name, n, r, f, bound, r / bound,
+                        one / r);
+        }
+    }
+}
+
 // --parallel MAX: N files on N threads against the same N files read one
 // after another on one thread, for N = 1, 2, 4, ... up to MAX.  Readers on
 // different threads share nothing, so the ratio would be 1/N on N idle
@@ -595,7 +714,7 @@ int main(int argc, char **argv)
     std::string only;
     std::vector<int> sizes = {256, 16384};
     std::string picked;
-    int threads = 1, parallel = 0;
+    int threads = 1, parallel = 0, ranges = 0;
     bool files_only = false;
     library = loader::load(ROWFETCH_BENCH_LIBRARY);
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -616,6 +735,8 @@ int main(int argc, char **argv)
             files_only = std::atoi(argv[i + 1]) != 0;
         else if (flag == "--parallel")
             parallel = std::atoi(argv[i + 1]);
+        else if (flag == "--ranges")
+            ranges = std::atoi(argv[i + 1]);
         else if (flag == "--size")
             sizes = {std::atoi(argv[i + 1])};
         else if (flag == "--compare") {
@@ -671,6 +792,13 @@ int main(int argc, char **argv)
     }
     for (int &size : sizes)
         size = std::clamp(size, 1, 16384);
+    if (ranges > 0) {
+        ranges_table(files, chosen, ranges, reps, mib);
+        finished.set_value();
+        for (auto &t : idle)
+            t.join();
+        return 0;
+    }
     if (parallel > 0) {
         parallel_table(files, chosen, sizes.front(), parallel, reps, mib);
         finished.set_value();
