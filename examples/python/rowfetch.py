@@ -25,10 +25,35 @@ be open at once, each used from one thread at a time.  A failure raises
 OSError with the system's error number and the file's name, as open()
 does; one dropped without close() is closed when it is collected, with a
 ResourceWarning, as a file is.
+
+Ranges: start= and end= (None: no end) give the lines that begin at a byte
+offset in [start, end), each whole, and ranges(lib, name, parts) cuts a file
+into parts equal ranges whose lines, put together, are the file's.  The
+library's calls let other threads run (ctypes releases the GIL), so threads
+read one file in parts at once, and so do processes, each loading the
+library for itself:
+
+    import concurrent.futures
+    import rowfetch
+
+    def count(path, start, end):        # in a thread or a process of its own
+        lib = rowfetch.load()
+        with rowfetch.Rows(lib, path, start=start, end=end) as rows:
+            return sum(1 for row in rows)
+
+    def count_lines(path, parts, pool):
+        cuts = rowfetch.ranges(rowfetch.load(), path, parts)
+        with pool(max_workers=parts) as workers:
+            return sum(workers.map(count, [path] * parts, *zip(*cuts)))
+
+    if __name__ == "__main__":          # processes import this module again
+        print(count_lines("input.txt", 8, concurrent.futures.ThreadPoolExecutor))
+        print(count_lines("input.txt", 8, concurrent.futures.ProcessPoolExecutor))
 """
 import ctypes
 import functools
 import itertools
+import operator
 import os
 import sys
 import time
@@ -78,7 +103,8 @@ def load(name=None):
                            ("RowFetchManyEx", [c_int, c_char_p, c_int]),
                            ("LineOpenWithEx", [c_char_p, c_int]),
                            ("RowInfoEx", [c_int, c_int, ctypes.POINTER(ctypes.c_longlong)]),
-                           ("LineSeekEx", [c_int, ctypes.c_longlong])):
+                           ("LineSeekEx", [c_int, ctypes.c_longlong]),
+                           ("LineRangeEx", [c_int, ctypes.c_longlong, ctypes.c_longlong])):
         try:
             f = getattr(lib, function)
         except AttributeError:  # a library from before that call
@@ -162,6 +188,7 @@ class _Reader:
         self.consuming = None    # the line start the batch being handed out began at
         self.started = False     # batches were fetched
         self.restarted = False   # a resume found another file, or a shorter one
+        self.start = None        # the range's start, once one is set
 
     def info(self, item):
         """RowInfoEx: one of the INFO_ items."""
@@ -188,7 +215,11 @@ class _Reader:
         taken, or of a line whose pieces are held, so that a resume repeats
         lines, never skips one."""
         marks = [m for m in (self.consuming, self.held_from if self.held else None) if m is not None]
-        return Position(min(marks) if marks else self.info(INFO_OFFSET), self.identity())
+        offset = min(marks) if marks else self.info(INFO_OFFSET)
+        # Before its first line, a range's reader stands on the line end
+        # before start, a line of the range before it: the range's start
+        # stands for them all (see resume).
+        return Position(offset if self.start is None else max(offset, self.start), self.identity())
 
     def resume(self, position):
         """Start at position (a tell() saved before, or an int).  When the
@@ -199,7 +230,23 @@ class _Reader:
         if not offset and file is None:
             return
         self.restarted = (file is not None and file != self.identity()) or self.info(INFO_SIZE) < offset
-        self.seek(0 if self.restarted else offset)
+        if self.restarted:
+            self.seek(0)  # in a range, the range's first line
+        elif self.start is None or offset > self.start:
+            self.seek(offset)
+        # A position at or before a range's start: its first line, where
+        # the range already stands (a seek there would start inside a line).
+
+    def range(self, start, end):
+        """The lines that begin at an offset in [start, end) of the file;
+        end None: no end."""
+        if not hasattr(self.lib, "LineRangeEx"):
+            raise ValueError("this library has no LineRangeEx for ranges")
+        if self.lib.LineRangeEx(self.number, start, -1 if end is None else end) != OK:
+            raise last_error(self.name)
+        self.held.clear()
+        self.consuming = None
+        self.start = start
 
     def seek(self, offset):
         if self.lib.LineSeekEx(self.number, offset) != OK:
@@ -271,14 +318,17 @@ class _Reading(itertools.chain):
     """A file's lines, handed on by itertools.chain: the loop over them runs
     in C, from one batch to the next."""
 
-    def __new__(cls, lib, name, size=BATCH, options=0, offset=0, **decoding):
+    def __new__(cls, lib, name, size=BATCH, options=0, offset=0, *, start=0, end=None, **decoding):
+        start, end = _checked_range(start, end)
         reader = _Reader(lib, name, size, options)
-        if offset or getattr(offset, "file", None) is not None:
-            try:
+        try:
+            if start or end is not None:
+                reader.range(start, end)
+            if offset or getattr(offset, "file", None) is not None:
                 reader.resume(offset)
-            except BaseException:
-                reader.close()
-                raise
+        except BaseException:
+            reader.close()
+            raise
         self = super().from_iterable(cls._split(reader, **decoding))
         self._reader = reader
         return self
@@ -293,7 +343,8 @@ class _Reading(itertools.chain):
     def seek(self, offset):
         """Start at offset of the file (a tell() saved before, or an int);
         only before the first line is taken.  A Position of another file,
-        or beyond this one's end, starts at 0 and sets restarted."""
+        or beyond this one's end, starts at 0 and sets restarted.  In a
+        range, the lines from there to the range's end."""
         if self._reader.started:
             raise ValueError("seek() once lines were taken: open another reader with offset=")
         self._reader.resume(offset)
@@ -333,7 +384,11 @@ class Rows(_Reading):
     """The lines of one file, as bytes without their line ends: a context
     manager and an iterator.  size is the batch buffer's, at least 16384;
     options, LineOpenWithEx's; offset, where to start (a tell() saved
-    before, or an int; see restarted)."""
+    before, or an int; see restarted); start and end, a range: only the
+    lines that begin at a byte offset in [start, end), each whole (end
+    None: to the end of the file and on as it grows).  A tell() inside a
+    range, given as offset= with the same start and end, reads on inside
+    it.  Ranges need a file that can seek: a pipe raises OSError (ESPIPE)."""
 
     @staticmethod
     def _split(reader):
@@ -348,8 +403,10 @@ class Lines(_Reading):
     mark, UTF-16) are decoded as UTF-8, and encoding is for a file
     without a mark."""
 
-    def __new__(cls, lib, name, encoding="utf-8", errors="strict", size=BATCH, options=0, offset=0):
-        return super().__new__(cls, lib, name, size, options, offset, encoding=encoding, errors=errors)
+    def __new__(cls, lib, name, encoding="utf-8", errors="strict", size=BATCH, options=0, offset=0, *,
+                start=0, end=None):
+        return super().__new__(cls, lib, name, size, options, offset, start=start, end=end, encoding=encoding,
+                               errors=errors)
 
     @staticmethod
     def _split(reader, encoding, errors):
@@ -357,6 +414,33 @@ class Lines(_Reading):
             encoding = "utf-8"
         return map(str.split, reader.batches(functools.partial(str, encoding=encoding, errors=errors)),
                    itertools.repeat("\n"))
+
+
+def _checked_range(start, end):
+    start = operator.index(start)
+    end = None if end is None else operator.index(end)
+    if start < 0:
+        raise ValueError(f"start must not be negative: {start}")
+    if end is not None and end < start:
+        raise ValueError(f"end {end} is before start {start}")
+    return start, end
+
+
+def ranges(lib, name, parts):
+    """parts byte ranges (start, end) of equal length, one after another,
+    that cover the file as it is now: Rows or Lines given each as start=
+    and end= read the file's lines, each once, in parts.  OSError as
+    open() raises it, and ESPIPE for a pipe, which has no ranges."""
+    parts = operator.index(parts)
+    if parts < 1:
+        raise ValueError(f"parts must be at least 1: {parts}")
+    reader = _Reader(lib, name, MANY_MIN, 0)
+    try:
+        reader.range(0, None)
+        size = reader.info(INFO_SIZE)
+    finally:
+        reader.close()
+    return [(size * i // parts, size * (i + 1) // parts) for i in range(parts)]
 
 
 def follow(lib, name, interval=1.0, options=0, offset=0, encoding=None, errors="strict", size=BATCH):

@@ -15,6 +15,14 @@ Positions: COMMAND --resume FILE K... takes K lines of FILE, its position
 reader started there gives; the position must be the start of a line at
 or before the K-th, long lines of multibyte text around it.
 
+Ranges: COMMAND --ranges FILE OPTIONS CUTS... prints, for each CUTS
+("c0,c1,...,ck", -1 for no end), the lines of the ranges [c0, c1), ...
+one after another, then "="; cut at arbitrary bytes into 1 to 8 parts
+(inside CR LF, UTF-16 units and long lines), each file must give its
+lines exactly.  COMMAND --parallel FILE reads FILE in parts on threads
+(and processes, where the language has them) as the wrapper's example
+shows, and prints the count of its lines, once per way.
+
 Then a file still being written, twice:
 - COMMAND --since STATE FILE prints the lines added to FILE since the last
   run, whose position it keeps in STATE; run after each of a few appends
@@ -149,6 +157,50 @@ def check_resume(work, command):
     return None
 
 
+def check_ranges(work, command, fixtures):
+    """Each fixture cut into 1 to 8 ranges, at random bytes and at bytes
+    that split a CR LF, a UTF-16 unit or a long line."""
+    rng = random.Random(12)
+    for path, options, lines in fixtures:
+        size = os.path.getsize(path)
+        with open(path, "rb") as f:
+            content = f.read()
+        awkward = [content.find(b"\r\n") + 1, content.find(b"\r\0\n\0") + 1, content.find(b"\r\0\n\0") + 3,
+                   content.find(b"a" * 100) + 50, content.find(b"d" * 100) + 20000, size // 2 | 1, size - 1]
+        awkward = sorted({c for c in awkward if 0 < c < size})
+        sets = [[0] + sorted(rng.sample(range(1, size), parts - 1)) + [size] for parts in range(1, 9)]
+        sets += [[0] + awkward + [size], [0] + awkward[::2] + [-1], [0, size // 3, -1]]
+        run = subprocess.run(command + ["--ranges", path, options] + [",".join(map(str, cuts)) for cuts in sets],
+                             capture_output=True, timeout=300)
+        want = b"".join(line + b"\n" for line in lines) + b"=\n"
+        got = run.stdout.split(b"=\n")
+        if run.returncode != 0 or got[-1] or len(got) - 1 != len(sets):
+            return (f"--ranges {os.path.basename(path)}: status {run.returncode}, {len(got) - 1} sets of"
+                    f" {len(sets)}\n{run.stderr.decode(errors='replace')}")
+        for cuts, out in zip(sets, got):
+            if out + b"=\n" != want:
+                have = whole_lines(out)
+                wrong = next((i for i, (a, b) in enumerate(zip(have, lines)) if a != b), min(len(have), len(lines)))
+                return (f"--ranges {os.path.basename(path)} cut at {cuts}: {len(have)} lines, {len(lines)} expected;"
+                        f" line {wrong} has {len(have[wrong]) if wrong < len(have) else None} bytes,"
+                        f" expected {len(lines[wrong]) if wrong < len(lines) else None}")
+    return None
+
+
+def check_parallel(work, command):
+    """The wrapper's example of one file read on many threads."""
+    path = os.path.join(work, "parallel", "lines.txt")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    rng = random.Random(5)
+    with open(path, "wb") as f:
+        f.write(b"".join(b"%d,%s\r\n" % (i, b"v" * rng.choice((0, 10, 100, 20000))) for i in range(20000)))
+    run = subprocess.run(command + ["--parallel", path], capture_output=True, timeout=300)
+    counts = run.stdout.split()
+    if run.returncode != 0 or not counts or any(count != b"20000" for count in counts):
+        return f"--parallel: status {run.returncode}, printed {run.stdout[:200]!r}\n{run.stderr.decode(errors='replace')}"
+    return None
+
+
 class Output:
     """A program's output, line by line, read by a thread of its own."""
 
@@ -262,14 +314,25 @@ def main():
     huge_line = os.path.join(work, "huge_line.txt")
     with open(huge_line, "wb") as f:  # every 8 bytes their own, so that a piece out of place shows
         f.write(b"before\n" + b"".join(b"%08d" % i for i in range(2_500_000)) + b"\nafter\n")
+    line_ends = os.path.join(work, "line_ends.txt")
+    with open(line_ends, "wb") as f:  # every kind of line end, read with BOM and CR_ENDS_LINE
+        f.write(b"\xef\xbb\xbfmark\r\nlf\ncr\rcr lf\r\n\r\n\rsub\x1a\n" + b"a" * 16383 + b"\r" +
+                b"d" * 30000 + b"\r\n\x1a\r\nlast")
     missing = os.path.join(work, "missing.txt")
     failed = False
-    for fixture, options in ((sample, []), (long_lines, []), (unicode_text, ["9"]), (huge_line, [])):
+    cut_up = []
+    for fixture, options in ((sample, []), (long_lines, []), (unicode_text, ["9"]), (huge_line, []),
+                             (line_ends, ["9"])):
         with open(fixture, "rb") as f:
             content = f.read()
         if options:  # BOM | CR_ENDS_LINE: Python's own decoding and newlines
-            content = io.StringIO(content.decode("utf-16"), newline=None).read().encode("utf-8")
+            text = content.decode("utf-16" if content[:2] == b"\xff\xfe" else "utf-8-sig").replace("\x1a", "")
+            content = io.StringIO(text, newline=None).read().encode("utf-8")
         lines = whole_lines(content)
+        if fixture != huge_line:
+            cut_up.append((fixture, options[0] if options else "0", lines))
+        if fixture == line_ends:
+            continue
         expected = b"".join(line + b"\n" + line + b"\n" for line in lines) + b"open failed: 2\n"
         run = subprocess.run(command + [fixture, fixture, missing] + options, capture_output=True, timeout=300)
         if run.returncode != 0 or run.stdout != expected:
@@ -277,7 +340,8 @@ def main():
             print(f"{fixture}: status {run.returncode}, {len(run.stdout)} bytes, expected {len(expected)};"
                   f" line lengths {[len(line) for line in got][:40]}\n{run.stderr.decode(errors='replace')}")
             failed = True
-    for problem in (check_resume(work, command), check_since(work, command),
+    for problem in (check_ranges(work, command, cut_up), check_parallel(work, command),
+                    check_resume(work, command), check_since(work, command),
                     check_follow(work, command) if "--follow" in flags else None):
         if problem:
             print(problem)

@@ -6,10 +6,15 @@
 # with a ResourceWarning; a failure of these exits with status 1.
 #   python3 zip_rows.py LIBRARY FILE1 FILE2 MISSING [OPTIONS]
 #   python3 zip_rows.py LIBRARY --since STATE FILE | --follow FILE | --resume FILE K...
+#   python3 zip_rows.py LIBRARY --ranges FILE OPTIONS CUTS... | --parallel FILE
+import errno
 import gc
 import itertools
 import os
+import re
+import subprocess
 import sys
+import textwrap
 import warnings
 
 import rowfetch
@@ -40,6 +45,65 @@ if sys.argv[2] == "--resume":
         with rowfetch.Lines(lib, sys.argv[3], offset=position) as lines:
             out.writelines(line.encode() + b"\n" for line in lines)
     sys.exit(0)
+if sys.argv[2] == "--ranges":
+    # For each CUTS, "c0,c1,...,ck": the lines of the ranges [c0, c1), ...
+    # one after another (-1: no end), by Rows and Lines in turn, then "=".
+    path, options = sys.argv[3], int(sys.argv[4])
+    for cuts in sys.argv[5:]:
+        bounds = [int(c) for c in cuts.split(",")]
+        for i, (start, end) in enumerate(zip(bounds, bounds[1:])):
+            end = None if end < 0 else end
+            if i % 2:
+                with rowfetch.Lines(lib, path, errors="surrogateescape", options=options, start=start,
+                                    end=end) as lines:
+                    out.writelines(line.encode("utf-8", "surrogateescape") + b"\n" for line in lines)
+            else:
+                with rowfetch.Rows(lib, path, options=options, start=start, end=end) as rows:
+                    out.writelines(row + b"\n" for row in rows)
+        out.write(b"=\n")
+    # A position taken inside a range resumes inside it: no line of the
+    # range is skipped, none of another range comes.
+    for start, end in rowfetch.ranges(lib, path, 3):
+        with rowfetch.Rows(lib, path, options=options, start=start, end=end) as rows:
+            whole = list(rows)
+        for k in range(len(whole) + 1):
+            with rowfetch.Rows(lib, path, options=options, start=start, end=end) as rows:
+                for _ in itertools.islice(rows, k):
+                    pass
+                position = rows.tell()
+            with rowfetch.Rows(lib, path, options=options, start=start, end=end, offset=position) as rows:
+                rest = list(rows)
+            if len(rest) < len(whole) - k or rest != whole[len(whole) - len(rest):]:
+                sys.exit(f"[{start}, {end}) after {k} of {len(whole)} lines: {position!r} gave {len(rest)} lines")
+    # Python's own errors: ValueError for a range that is none, ESPIPE for a pipe.
+    for start, end in ((-1, None), (5, 4), (0, -1)):
+        try:
+            rowfetch.Rows(lib, path, start=start, end=end).close()
+            sys.exit(f"start={start}, end={end} was taken")
+        except ValueError:
+            pass
+    read_end, write_end = os.pipe()
+    for attempt in (lambda: rowfetch.Rows(lib, f"/dev/fd/{read_end}", start=0, end=10),
+                    lambda: rowfetch.ranges(lib, f"/dev/fd/{read_end}", 2)):
+        try:
+            attempt()
+            sys.exit("a pipe was read in a range")
+        except OSError as error:
+            if error.errno != errno.ESPIPE:
+                raise
+    sys.exit(0)
+if sys.argv[2] == "--parallel":
+    # The module's own example of threads and processes, run as a script
+    # beside a copy of FILE named input.txt: it prints the count twice.
+    example = re.search(r"\n(    import concurrent\.futures\n.*?)\n(?:\S|\Z)", rowfetch.__doc__, re.S).group(1)
+    folder = os.path.dirname(os.path.abspath(sys.argv[3]))
+    with open(os.path.join(folder, "count_lines.py"), "w") as f:
+        f.write(textwrap.dedent(example))
+    with open(sys.argv[3], "rb") as source, open(os.path.join(folder, "input.txt"), "wb") as target:
+        target.write(source.read())
+    run = subprocess.run([sys.executable, "count_lines.py"], cwd=folder, capture_output=True, timeout=120)
+    out.write(run.stdout + run.stderr)
+    sys.exit(run.returncode)
 if sys.argv[2] == "--follow":
     for row in rowfetch.follow(lib, sys.argv[3], interval=0.01):
         out.write(row + b"\n")
