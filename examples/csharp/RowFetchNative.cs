@@ -133,6 +133,14 @@ namespace Rowfetch
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
         public static extern int LineSeekEx(int reader, long offset);
 
+        /// <summary>
+        /// From now on a numbered reader gives the lines that begin at an offset
+        /// in [start, end) of its file, each whole, then End; end -1 is no end:
+        /// Ok or Error.
+        /// </summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+        public static extern int LineRangeEx(int reader, long start, long end);
+
         // null stays null: the library refuses it and says why.
         static byte[] Utf8Z(string name)
         {
@@ -227,6 +235,39 @@ namespace Rowfetch
     }
 
     /// <summary>
+    /// The lines of a file that begin at a byte offset in [Start, End), each
+    /// whole: ranges that cut a file one after another give its lines, each
+    /// once, so that threads or processes read one file in parts.  End null:
+    /// to the end of the file, and on as it grows.
+    /// </summary>
+    public struct RowRange
+    {
+        /// <summary>The offset the range starts at.</summary>
+        public long Start { get; }
+        /// <summary>The offset the range ends before, or null for none.</summary>
+        public long? End { get; }
+
+        /// <summary>The range [start, end).</summary>
+        /// <exception cref="ArgumentOutOfRangeException">start is negative, or end is before it.</exception>
+        public RowRange(long start, long? end = null)
+        {
+            if (start < 0)
+                throw new ArgumentOutOfRangeException(nameof(start), start, "a range starts at 0 or later");
+            if (end < start)
+                throw new ArgumentOutOfRangeException(nameof(end), end, "a range ends at its start or later");
+            Start = start;
+            End = end;
+        }
+
+        /// <summary>"[start, end)".</summary>
+        public override string ToString()
+        {
+            return "[" + Start.ToString(CultureInfo.InvariantCulture) + ", "
+                   + (End.HasValue ? End.Value.ToString(CultureInfo.InvariantCulture) : "") + ")";
+        }
+    }
+
+    /// <summary>
     /// A failure of rowfetch or of the system under it: NativeErrorCode is the
     /// system's code (GetLastError on Windows, errno elsewhere), and the message
     /// the system's own text for it.
@@ -283,6 +324,7 @@ namespace Rowfetch
         readonly MemoryStream held = new MemoryStream(); // pieces of a line that goes on
         long heldFrom, consumingFrom = -1; // line starts at or before where they began
         bool started;
+        RowRange? range;
 
         /// <summary>
         /// Opens name (any name: it goes as UTF-8) with options; encoding (UTF-8
@@ -303,6 +345,72 @@ namespace Rowfetch
             reader = RowFetchNative.LineOpenWithEx(name, options | RowFetchOptions.Utf8Name);
             if (reader <= 0)
                 throw new RowFetchException(name, Marshal.GetLastWin32Error());
+        }
+
+        /// <summary>
+        /// Opens name as the other constructor does, to read only the lines
+        /// that begin in range, each whole.
+        /// </summary>
+        /// <exception cref="RowFetchException">
+        /// The file cannot be opened, or has no ranges (a pipe: ESPIPE, or
+        /// ERROR_SEEK_ON_DEVICE on Windows).
+        /// </exception>
+        public RowReader(string name, RowRange range, Encoding encoding = null, int batchSize = 65536,
+                         RowFetchOptions options = RowFetchOptions.None)
+            : this(name, encoding, batchSize, options)
+        {
+            try {
+                SetRange(range);
+            } catch {
+                Dispose();
+                throw;
+            }
+        }
+
+        void SetRange(RowRange range)
+        {
+            if (RowFetchNative.LineRangeEx(reader, range.Start, range.End ?? -1) != RowFetchNative.Ok)
+                throw new RowFetchException(name, Marshal.GetLastWin32Error());
+            this.range = range;
+            held.SetLength(0);
+            consumingFrom = -1;
+        }
+
+        /// <summary>
+        /// parts ranges of equal length, one after another, that cover the file
+        /// as it is now: a RowReader on each reads its lines, each once.
+        /// </summary>
+        /// <remarks>
+        /// <code>
+        /// long total = 0;
+        /// Parallel.ForEach(RowReader.Ranges(path, Environment.ProcessorCount), range => {
+        ///     long count = 0;
+        ///     using (var reader = new RowReader(path, range))
+        ///         foreach (byte[] row in reader.Rows())
+        ///             count++;
+        ///     Interlocked.Add(ref total, count);
+        /// });
+        /// </code>
+        /// </remarks>
+        /// <exception cref="ArgumentOutOfRangeException">parts is below 1.</exception>
+        /// <exception cref="RowFetchException">The file cannot be opened, or has no ranges (a pipe).</exception>
+        public static RowRange[] Ranges(string path, int parts)
+        {
+            if (parts < 1)
+                throw new ArgumentOutOfRangeException(nameof(parts), parts, "at least one part");
+            long size;
+            using (var reader = new RowReader(path, new RowRange(0), batchSize: RowFetchNative.ManyMin))
+                size = reader.Info(RowFetchNative.InfoSize);
+            var ranges = new RowRange[parts];
+            for (int i = 0; i < parts; i++)
+                ranges[i] = new RowRange(Cut(size, i, parts), Cut(size, i + 1, parts));
+            return ranges;
+        }
+
+        // size * i / parts without overflow.
+        static long Cut(long size, int i, int parts)
+        {
+            return size / parts * i + size % parts * i / parts;
         }
 
         static readonly Encoding Utf8 = new UTF8Encoding(false);
@@ -330,7 +438,13 @@ namespace Rowfetch
         {
             get {
                 long at = consumingFrom >= 0 ? consumingFrom : Info(RowFetchNative.InfoOffset);
-                return new RowPosition(held.Length > 0 && heldFrom < at ? heldFrom : at, Identity());
+                at = held.Length > 0 && heldFrom < at ? heldFrom : at;
+                // Before its first line a range's reader stands on the line end
+                // before its start: the start stands for every place up to its
+                // first line (see Seek).
+                if (range.HasValue && at < range.Value.Start)
+                    at = range.Value.Start;
+                return new RowPosition(at, Identity());
             }
         }
 
@@ -353,7 +467,10 @@ namespace Rowfetch
         /// Starts the reader at position of the file (a Position saved before,
         /// or an offset): before the first line is taken.  A position of
         /// another file than the name names now, or beyond this one's end,
-        /// starts at the top and sets Restarted.
+        /// starts at the top and sets Restarted.  In a range, the lines from
+        /// position to the range's end (a Position taken in the same range
+        /// reads on inside it); from its first line for a position at or
+        /// before its start.
         /// </summary>
         public void Seek(RowPosition position)
         {
@@ -364,7 +481,10 @@ namespace Rowfetch
             if (position.Offset != 0 || position.File.HasValue)
                 Restarted = position.File.HasValue && position.File != Identity()
                             || Info(RowFetchNative.InfoSize) < position.Offset;
-            MoveTo(Restarted ? 0 : position.Offset);
+            // A range already stands at its first line: a seek to its start
+            // would begin inside a line.
+            if (Restarted || !range.HasValue || position.Offset > range.Value.Start)
+                MoveTo(Restarted ? 0 : position.Offset);
         }
 
         void MoveTo(long offset)

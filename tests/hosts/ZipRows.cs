@@ -4,10 +4,14 @@
 // reason a failed open gives.
 //   mono ZipRows.exe FILE1 FILE2 MISSING [OPTIONS]
 //   mono ZipRows.exe --since STATE FILE | --follow FILE | --resume FILE K...
+//   mono ZipRows.exe --ranges FILE OPTIONS CUTS... | --parallel FILE
 using System;
 using System.Collections.Generic;
 using System.IO;
+using System.Linq;
 using System.Text;
+using System.Threading;
+using System.Threading.Tasks;
 using Rowfetch;
 
 static class ZipRows
@@ -20,6 +24,10 @@ static class ZipRows
             return Follow(args[1]);
         if (args[0] == "--resume")
             return Resume(args[1], args);
+        if (args[0] == "--ranges")
+            return Ranges(args[1], (RowFetchOptions)int.Parse(args[2]), args);
+        if (args[0] == "--parallel")
+            return Parallel(args[1]);
         var latin1 = Encoding.GetEncoding(28591); // every byte a char of its own
         using (Stream output = Console.OpenStandardOutput()) {
             var options = (RowFetchOptions)(args.Length > 3 ? int.Parse(args[3]) : 0);
@@ -83,6 +91,79 @@ static class ZipRows
                 }
             }
         }
+        return 0;
+    }
+
+    // For each of args[3..], "c0,c1,...,ck": the lines of the ranges [c0, c1),
+    // ... one after another (-1: no end), by Rows and ReadLine in turn, then "=".
+    static int Ranges(string path, RowFetchOptions options, string[] args)
+    {
+        var latin1 = Encoding.GetEncoding(28591);
+        using (Stream output = Console.OpenStandardOutput()) {
+            for (int k = 3; k < args.Length; k++) {
+                long[] cuts = args[k].Split(',').Select(long.Parse).ToArray();
+                for (int i = 0; i + 1 < cuts.Length; i++) {
+                    var range = new RowRange(cuts[i], cuts[i + 1] < 0 ? (long?)null : cuts[i + 1]);
+                    using (var reader = new RowReader(path, range, latin1, options: options)) {
+                        if (i % 2 == 0) {
+                            foreach (byte[] row in reader.Rows())
+                                Write(output, row);
+                        } else {
+                            Encoding written = reader.Text == RowFetchText.Bytes ? latin1 : Encoding.UTF8;
+                            for (string line; (line = reader.ReadLine()) != null;)
+                                Write(output, written.GetBytes(line));
+                        }
+                    }
+                }
+                Write(output, Encoding.ASCII.GetBytes("="));
+            }
+        }
+        // A position taken inside a range reads on inside it, and the
+        // wrapper's own errors.
+        foreach (RowRange range in RowReader.Ranges(path, 3)) {
+            var whole = new List<byte[]>();
+            using (var reader = new RowReader(path, range, options: options))
+                whole.AddRange(reader.Rows());
+            for (int k = 0; k <= whole.Count; k++) {
+                RowPosition position;
+                using (var reader = new RowReader(path, range, options: options)) {
+                    reader.Rows().Take(k).Count();
+                    position = reader.Position;
+                }
+                var rest = new List<byte[]>();
+                using (var reader = new RowReader(path, range, options: options)) {
+                    reader.Seek(position);
+                    rest.AddRange(reader.Rows());
+                }
+                if (rest.Count < whole.Count - k
+                    || !rest.Zip(whole.Skip(whole.Count - rest.Count), (a, b) => a.SequenceEqual(b)).All(same => same)) {
+                    Console.Error.WriteLine("{0} after {1} of {2} lines: {3} gave {4} lines", range, k, whole.Count,
+                                            position, rest.Count);
+                    return 1;
+                }
+            }
+        }
+        try {
+            new RowRange(5, 4);
+            Console.Error.WriteLine("a range that ends before its start was taken");
+            return 1;
+        } catch (ArgumentOutOfRangeException) {
+        }
+        return 0;
+    }
+
+    // The example of RowReader.Ranges.
+    static int Parallel(string path)
+    {
+        long total = 0;
+        System.Threading.Tasks.Parallel.ForEach(RowReader.Ranges(path, Environment.ProcessorCount), range => {
+            long count = 0;
+            using (var reader = new RowReader(path, range))
+                foreach (byte[] row in reader.Rows())
+                    count++;
+            Interlocked.Add(ref total, count);
+        });
+        Console.WriteLine(total);
         return 0;
     }
 
