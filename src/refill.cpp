@@ -60,7 +60,7 @@ long line_end_in(Reader &r, const unsigned char *p, long n, long long at)
     const int unit = unit_bytes(r);
     if (unit == 1 && !g.cr_pending && (r.text.options & ROWFETCH_CR_ENDS_LINE) == 0) {
         const void *lf = std::memchr(p, 0x0A, static_cast<std::size_t>(n));
-        return lf == nullptr ? -1 : static_cast<const unsigned char *>(lf) - p + 1;
+        return lf == nullptr ? -1 : static_cast<long>(static_cast<const unsigned char *>(lf) - p) + 1;
     }
     for (long i = 0; i < n; ++i) {
         if (unit == 2 && ((at + i) & 1) == 0)
