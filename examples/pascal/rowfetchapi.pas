@@ -62,6 +62,16 @@ type
     class operator Implicit(const Position: TRowPosition): Int64;
   end;
 
+  { The lines of a file that begin at a byte offset in [Start, Finish),
+    each whole; Finish -1: no end, the file as it grows.  Ranges that cut
+    a file one after another give its lines, each once: threads read one
+    file in parts, a TRowReader each (see TRowReader.Ranges). }
+  TRowRange = record
+    Start: Int64;
+    Finish: Int64;
+  end;
+  TRowRanges = array of TRowRange;
+
 function LineInit: Integer;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'LineInit';
 { Name: bytes in the ANSI code page, or UTF-8; see OpenLines. }
@@ -90,6 +100,10 @@ function RowInfoEx(Reader, Item: Integer; out Value: Int64): Integer;
 { The next row starts at Offset of the file. }
 function LineSeekEx(Reader: Integer; Offset: Int64): Integer;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'LineSeekEx';
+{ From now on the lines that begin at an offset in [Start, Finish), each
+  whole; Finish -1: no end. }
+function LineRangeEx(Reader: Integer; Start, Finish: Int64): Integer;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external RowFetchLib name 'LineRangeEx';
 
 { The options as LineOpenWithEx takes them. }
 function RowFetchOptionBits(Options: TRowFetchOptions): Integer;
@@ -135,6 +149,7 @@ type
     FText: Integer;          { ROWFETCH_TEXT_*, or -1 until asked }
     FBatchFrom, FHeldFrom: Int64; { line starts at or before where they began }
     FWholeLines, FRestarted: Boolean;
+    FRangeStart, FRangeFinish: Int64; { the range; FRangeStart -1 without one }
     function Info(Item: Integer): Int64;
     function Identity(out FileId: Int64): Boolean;
     procedure Hold(Bytes: PAnsiChar; Count: Integer);
@@ -156,11 +171,41 @@ type
     { The next line comes from Position of the file (a Position saved
       before, or an offset); what was fetched and not yet taken is
       dropped.  A Position of another file than the name names now, or
-      beyond this one's end, starts at the top and sets Restarted. }
+      beyond this one's end, starts at the top and sets Restarted.  In a
+      range, to the range's end; at or before its start, from its first
+      line. }
     procedure Seek(const Position: TRowPosition);
     { True when Seek found another file, or a shorter one, and started at
       the top of it. }
     property Restarted: Boolean read FRestarted;
+    { After Open: only the lines that begin at an offset in [Start,
+      Finish), each whole (Finish -1: no end).  A Position taken in the
+      range, given to Seek after the same SetRange, reads on inside it.
+      Raises EArgumentOutOfRangeException for a Start below 0 or a Finish
+      before it, ERowFetch for a file that has no ranges (a pipe). }
+    procedure SetRange(Start: Int64; Finish: Int64 = -1);
+    { Parts ranges of equal length, one after another, that cover the file
+      as it is now.  Threads (on Unix, put cthreads first in the program's
+      uses) read one file in parts:
+        procedure TCounter.Execute;
+        var
+          Reader: TRowReader;
+          Row: RawByteString;
+        begin
+          Reader := TRowReader.Create;
+          try
+            Reader.Open(FileName);
+            Reader.SetRange(Range.Start, Range.Finish);
+            while Reader.NextBytes(Row) do
+              Inc(Count);
+          finally
+            Reader.Free;
+          end;
+        end;
+      with a TCounter (a TThread with the fields FileName, Range and Count)
+      for each of TRowReader.Ranges(FileName, 4), started, waited for and
+      its Count added up. }
+    class function Ranges(const FileName: string; Parts: Integer): TRowRanges;
     { The next line's bytes; False at the end. }
     function NextBytes(out Line: RawByteString): Boolean;
     { The next line as text, taken as UTF-8 when Utf8 is true or the
@@ -291,6 +336,48 @@ begin
   FText := -1;
   FWholeLines := roWholeLines in Options;
   FRestarted := False;
+  FRangeStart := -1;
+end;
+
+procedure TRowReader.SetRange(Start, Finish: Int64);
+begin
+  if Start < 0 then
+    raise EArgumentOutOfRangeException.CreateFmt('a range starts at 0 or later, not %d', [Start]);
+  if (Finish <> -1) and (Finish < Start) then
+    raise EArgumentOutOfRangeException.CreateFmt('the range from %d ends before it, at %d', [Start, Finish]);
+  if LineRangeEx(FReader, Start, Finish) <> ROWFETCH_OK then
+    raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
+  FCount := 0;
+  FPos := 0;
+  FHeldLength := 0;
+  FRangeStart := Start;
+  FRangeFinish := Finish;
+end;
+
+class function TRowReader.Ranges(const FileName: string; Parts: Integer): TRowRanges;
+var
+  Reader: TRowReader;
+  Size: Int64;
+  I: Integer;
+begin
+  if Parts < 1 then
+    raise EArgumentOutOfRangeException.CreateFmt('at least one part, not %d', [Parts]);
+  Reader := TRowReader.Create(ROWFETCH_MANY_MIN);
+  try
+    Reader.Open(FileName);
+    Reader.SetRange(0);
+    Size := Reader.Info(ROWFETCH_INFO_SIZE);
+  finally
+    Reader.Free;
+  end;
+  Result := nil;
+  SetLength(Result, Parts);
+  for I := 0 to Parts - 1 do
+  begin
+    { Size * I div Parts, without overflow }
+    Result[I].Start := Size div Parts * I + Size mod Parts * I div Parts;
+    Result[I].Finish := Size div Parts * (I + 1) + Size mod Parts * (I + 1) div Parts;
+  end;
 end;
 
 function TRowReader.Info(Item: Integer): Int64;
@@ -319,6 +406,10 @@ begin
     Result.Offset := Info(ROWFETCH_INFO_OFFSET);
   if (FHeldLength > 0) and (FHeldFrom < Result.Offset) then
     Result.Offset := FHeldFrom;
+  { Before its first line a range's reader stands on the line end before
+    its start: the start stands for every place up to its first line. }
+  if (FRangeStart >= 0) and (Result.Offset < FRangeStart) then
+    Result.Offset := FRangeStart;
   Result.HasFile := Identity(Result.FileId);
   if not Result.HasFile then
     Result.FileId := 0;
@@ -335,6 +426,12 @@ begin
       or (Info(ROWFETCH_INFO_SIZE) < Offset);
     if FRestarted then
       Offset := 0;
+  end;
+  { A range's first line: a seek to its start would begin inside a line. }
+  if (FRangeStart >= 0) and not FRestarted and (Offset <= FRangeStart) then
+  begin
+    SetRange(FRangeStart, FRangeFinish);
+    Exit;
   end;
   if LineSeekEx(FReader, Offset) <> ROWFETCH_OK then
     raise ERowFetch.CreateCode(FFileName, RowFetchLastError);

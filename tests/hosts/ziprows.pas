@@ -4,12 +4,164 @@
     ziprows FILE1 FILE2 MISSING [OPTIONS]
     ziprows --since STATE FILE: the lines added since the position in STATE
     ziprows --resume FILE K...: K lines, then a reader from the position
-      after them, for each K }
+      after them, for each K
+    ziprows --ranges FILE OPTIONS CUTS...: for each CUTS, "c0,c1,...,ck",
+      the lines of the ranges [c0, c1), ... one after another, then "="
+    ziprows --parallel FILE: its lines counted on threads, a range each }
 program ziprows;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
 
-uses SysUtils, RowFetchApi;
+uses {$IFDEF UNIX}cthreads,{$ENDIF} Classes, SysUtils, RowFetchApi;
+
+type
+  TCounter = class(TThread)
+  public
+    FileName: string;
+    Range: TRowRange;
+    Count: Int64;
+    procedure Execute; override;
+  end;
+
+{ The unit's example of TRowReader.Ranges. }
+procedure TCounter.Execute;
+var
+  Reader: TRowReader;
+  Row: RawByteString;
+begin
+  Reader := TRowReader.Create;
+  try
+    Reader.Open(FileName);
+    Reader.SetRange(Range.Start, Range.Finish);
+    while Reader.NextBytes(Row) do
+      Inc(Count);
+  finally
+    Reader.Free;
+  end;
+end;
+
+procedure Parallel(const FileName: string);
+var
+  Ranges: TRowRanges;
+  Counters: array of TCounter;
+  Total: Int64;
+  I: Integer;
+begin
+  Ranges := TRowReader.Ranges(FileName, 4);
+  SetLength(Counters, Length(Ranges));
+  for I := 0 to High(Ranges) do
+  begin
+    Counters[I] := TCounter.Create(True);
+    Counters[I].FileName := FileName;
+    Counters[I].Range := Ranges[I];
+    Counters[I].Start;
+  end;
+  Total := 0;
+  for I := 0 to High(Counters) do
+  begin
+    Counters[I].WaitFor;
+    if Counters[I].FatalException <> nil then
+      raise Exception.Create(Exception(Counters[I].FatalException).Message);
+    Inc(Total, Counters[I].Count);
+    Counters[I].Free;
+  end;
+  Write(Total, #10);
+end;
+
+function OptionsOf(Bits: Integer): TRowFetchOptions;
+var
+  Option: TRowFetchOption;
+begin
+  Result := [];
+  for Option := Low(TRowFetchOption) to High(TRowFetchOption) do
+    if Bits and (1 shl Ord(Option)) <> 0 then
+      Include(Result, Option);
+end;
+
+{ For each set of cuts, the lines of its ranges one after another; then a
+  position taken inside a range must read on inside it. }
+procedure Ranges(const FileName: string; Options: TRowFetchOptions);
+var
+  Reader: TRowReader;
+  Row: RawByteString;
+  Cuts: TStringList;
+  Whole, Rest: TStringList;
+  Range: TRowRange;
+  Position: TRowPosition;
+  Finish: Int64;
+  K, I, J: Integer;
+begin
+  Cuts := TStringList.Create;
+  try
+    Cuts.StrictDelimiter := True;
+    for K := 4 to ParamCount do
+    begin
+      Cuts.CommaText := ParamStr(K);
+      for I := 0 to Cuts.Count - 2 do
+      begin
+        Reader := TRowReader.Create;
+        try
+          Reader.Open(FileName, Options);
+          Finish := StrToInt64(Cuts[I + 1]);
+          Reader.SetRange(StrToInt64(Cuts[I]), Finish);
+          while Reader.NextBytes(Row) do
+            Write(Row, #10);
+        finally
+          Reader.Free;
+        end;
+      end;
+      Write('=', #10);
+    end;
+  finally
+    Cuts.Free;
+  end;
+  Whole := TStringList.Create;
+  Rest := TStringList.Create;
+  try
+    for Range in TRowReader.Ranges(FileName, 3) do
+    begin
+      Whole.Clear;
+      Reader := TRowReader.Create;
+      try
+        Reader.Open(FileName, Options);
+        Reader.SetRange(Range.Start, Range.Finish);
+        while Reader.NextBytes(Row) do
+          Whole.Add(Row);
+      finally
+        Reader.Free;
+      end;
+      for K := 0 to Whole.Count do
+      begin
+        Rest.Clear;
+        Reader := TRowReader.Create;
+        try
+          Reader.Open(FileName, Options);
+          Reader.SetRange(Range.Start, Range.Finish);
+          for I := 1 to K do
+            Reader.NextBytes(Row);
+          Position := Reader.Position;
+          Reader.Open(FileName, Options);
+          Reader.SetRange(Range.Start, Range.Finish);
+          Reader.Seek(Position);
+          while Reader.NextBytes(Row) do
+            Rest.Add(Row);
+        finally
+          Reader.Free;
+        end;
+        if Rest.Count < Whole.Count - K then
+          raise Exception.CreateFmt('[%d, %d) after %d of %d lines: %s gave %d lines',
+            [Range.Start, Range.Finish, K, Whole.Count, RowPositionToStr(Position), Rest.Count]);
+        for J := 0 to Rest.Count - 1 do
+          if Rest[J] <> Whole[Whole.Count - Rest.Count + J] then
+            raise Exception.CreateFmt('[%d, %d) after %d lines: line %d differs',
+              [Range.Start, Range.Finish, K, J]);
+      end;
+    end;
+  finally
+    Whole.Free;
+    Rest.Free;
+  end;
+end;
 
 { The lines added to Log since the position kept in State. }
 procedure Since(const State, Log: string);
@@ -83,7 +235,6 @@ end;
 var
   A, B, Missing: TRowReader;
   Options: TRowFetchOptions;
-  Option: TRowFetchOption;
   RowA, RowB: RawByteString;
   MoreA, MoreB: Boolean;
 begin
@@ -97,13 +248,20 @@ begin
     Resume;
     Exit;
   end;
+  if ParamStr(1) = '--ranges' then
+  begin
+    Ranges(ParamStr(2), OptionsOf(StrToInt(ParamStr(3))));
+    Exit;
+  end;
+  if ParamStr(1) = '--parallel' then
+  begin
+    Parallel(ParamStr(2));
+    Exit;
+  end;
   A := TRowReader.Create;
   B := TRowReader.Create;
   try
-    Options := [];
-    for Option := Low(TRowFetchOption) to High(TRowFetchOption) do
-      if StrToIntDef(ParamStr(4), 0) and (1 shl Ord(Option)) <> 0 then
-        Include(Options, Option);
+    Options := OptionsOf(StrToIntDef(ParamStr(4), 0));
     A.Open(ParamStr(1), Options);
     B.Open(ParamStr(2), Options);
     repeat
