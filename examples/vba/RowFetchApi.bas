@@ -73,6 +73,8 @@ Public Declare PtrSafe Function LineOpenWithEx Lib "rowfetch.dll" (ByRef Name As
 Public Declare PtrSafe Function RowInfoEx Lib "rowfetch.dll" (ByVal Reader As Long, ByVal Item As Long, ByRef Value As Currency) As Long
 ' Offset too is a 64-bit integer: pass the offset / 10000 (RowFetchSeek does).
 Public Declare PtrSafe Function LineSeekEx Lib "rowfetch.dll" (ByVal Reader As Long, ByVal Offset As Currency) As Long
+' Start and Finish as Offset; Finish -1 / 10000 is no end (RowFetchRange does it).
+Public Declare PtrSafe Function LineRangeEx Lib "rowfetch.dll" (ByVal Reader As Long, ByVal Start As Currency, ByVal Finish As Currency) As Long
 Private Declare PtrSafe Function LoadLibraryW Lib "kernel32" (ByVal FileName As LongPtr) As LongPtr
 Private Declare PtrSafe Function MultiByteToWideChar Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal WideChar As LongPtr, ByVal WideCharLength As Long) As Long
 Private Declare PtrSafe Function WideCharToMultiByte Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByVal WideChar As LongPtr, ByVal WideCharLength As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal DefaultChar As LongPtr, ByVal UsedDefaultChar As LongPtr) As Long
@@ -94,6 +96,8 @@ Public Declare Function LineOpenWithEx Lib "rowfetch.dll" (ByRef Name As Byte, B
 Public Declare Function RowInfoEx Lib "rowfetch.dll" (ByVal Reader As Long, ByVal Item As Long, ByRef Value As Currency) As Long
 ' Offset too is a 64-bit integer: pass the offset / 10000 (RowFetchSeek does).
 Public Declare Function LineSeekEx Lib "rowfetch.dll" (ByVal Reader As Long, ByVal Offset As Currency) As Long
+' Start and Finish as Offset; Finish -1 / 10000 is no end (RowFetchRange does it).
+Public Declare Function LineRangeEx Lib "rowfetch.dll" (ByVal Reader As Long, ByVal Start As Currency, ByVal Finish As Currency) As Long
 Private Declare Function LoadLibraryW Lib "kernel32" (ByVal FileName As Long) As Long
 Private Declare Function MultiByteToWideChar Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal WideChar As Long, ByVal WideCharLength As Long) As Long
 Private Declare Function WideCharToMultiByte Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByVal WideChar As Long, ByVal WideCharLength As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal DefaultChar As Long, ByVal UsedDefaultChar As Long) As Long
@@ -109,6 +113,9 @@ Private BufferMade As Boolean
 ' NextRowUtf8) or held (NextLines).  The library's own offset is then
 ' inside the line.
 Private LineStarts As New Collection
+' The range set on a reader by RowFetchRange, by reader number:
+' Array(Start, Finish).
+Private Ranges As New Collection
 
 ' Loads rowfetch.dll from Folder, so that the Declare statements above
 ' find it there: from its subfolder x64 or x86, the one that matches this
@@ -146,6 +153,7 @@ Public Function RowFetchOpen(ByVal FileName As String, Optional ByVal Options As
     Dim Name() As Byte
     Name = Utf8Bytes(FileName)
     RowFetchOpen = LineOpenWithEx(Name(0), Options Or ROWFETCH_UTF8_NAME)
+    If RowFetchOpen > 0 Then ForgetRange RowFetchOpen
 End Function
 
 ' One of RowInfoEx's items, as a number, or -1 on an error.
@@ -177,13 +185,51 @@ Private Sub ForgetLineStart(ByVal Reader As Long)
     Err.Clear
 End Sub
 
+Private Function KeptRange(ByVal Reader As Long, ByRef Kept As Variant) As Boolean
+    On Error Resume Next
+    Kept = Ranges(CStr(Reader))
+    KeptRange = (Err.Number = 0)
+    Err.Clear
+End Function
+
+Private Sub ForgetRange(ByVal Reader As Long)
+    On Error Resume Next
+    Ranges.Remove CStr(Reader)
+    Err.Clear
+End Sub
+
+' Makes numbered reader Reader give only the lines that begin at an
+' offset in [Start, Finish) of its file, each whole, then ROWFETCH_END;
+' Finish -1 (the default) is no end.  Ranges that cut a file one after
+' another give its lines, each once.  VBA has no threads, so one macro
+' reads its ranges one after another: a range is for reading a part of a
+' big file, or for sharing one among several Office processes.  A
+' RowFetchPosition taken in the range, given to RowFetchResume after the
+' same RowFetchRange, reads on inside it.  False on an error, the reason
+' in Err.LastDllError (87: Start below 0 or Finish before it; 132: a
+' pipe or device, which has no ranges).
+Public Function RowFetchRange(ByVal Reader As Long, ByVal Start As Double, Optional ByVal Finish As Double = -1) As Boolean
+    RowFetchRange = LineRangeEx(Reader, CCur(Start) / 10000, CCur(Finish) / 10000) = ROWFETCH_OK
+    If RowFetchRange Then
+        ForgetLineStart Reader
+        ForgetRange Reader
+        Ranges.Add Array(Start, Finish), CStr(Reader)
+    End If
+End Function
+
 ' Where the first line of numbered reader Reader not yet handed out whole
 ' starts in its file, in bytes: save it (in a cell, say), and RowFetchSeek
 ' there later to read on, in any file below 800 TB.  Inside a long line,
 ' the start of that line.  -1 on an error.
 Public Function RowFetchOffset(ByVal Reader As Long) As Double
+    Dim Kept As Variant
     If Not KeptLineStart(Reader, RowFetchOffset) Then
         RowFetchOffset = RowFetchInfo(Reader, ROWFETCH_INFO_OFFSET)
+    End If
+    ' Before its first line a range's reader stands on the line end before
+    ' its start: the start stands for every place up to its first line.
+    If RowFetchOffset >= 0 And KeptRange(Reader, Kept) Then
+        If RowFetchOffset < Kept(0) Then RowFetchOffset = Kept(0)
     End If
 End Function
 
@@ -191,6 +237,14 @@ End Function
 ' (a RowFetchOffset saved before).  False on an error, the reason in
 ' Err.LastDllError.
 Public Function RowFetchSeek(ByVal Reader As Long, ByVal Offset As Double) As Boolean
+    Dim Kept As Variant
+    If KeptRange(Reader, Kept) Then
+        ' The range's first line: a seek to its start would begin inside a line.
+        If Offset <= Kept(0) Then
+            RowFetchSeek = RowFetchRange(Reader, Kept(0), Kept(1))
+            Exit Function
+        End If
+    End If
     RowFetchSeek = LineSeekEx(Reader, CCur(Offset) / 10000) = ROWFETCH_OK
     If RowFetchSeek Then ForgetLineStart Reader
 End Function
