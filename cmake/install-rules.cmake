@@ -40,7 +40,7 @@ install(FILES packaging/README.md LICENSE CHANGELOG.md DESTINATION "${ROWFETCH_I
 install(FILES examples/csharp/RowFetchNative.cs DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/csharp")
 install(FILES examples/pascal/rowfetchapi.pas DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/pascal")
 install(FILES examples/vba/RowFetchApi.bas DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/vba")
-install(FILES examples/python/rowfetch.py examples/python/rowfetch_lines.py
+install(FILES examples/python/rowfetch.py examples/python/rowfetch_lines.py examples/python/rowfetch_dask.py
     DESTINATION "${ROWFETCH_INSTALL_DOCDIR}/hosts/python")
 
 install(EXPORT rowfetchTargets

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Makes the Python wheel of a build: the package rowfetch (the module
 examples/python/rowfetch.py as its __init__.py) with the build's library
-beside it, and the metadata pip reads (METADATA, WHEEL, RECORD with
+beside it, the module rowfetch_dask (found beside MODULE), and the metadata pip reads (METADATA, WHEEL, RECORD with
 hashes, the licence).  The same inputs give the same bytes: entries in a
 fixed order, all dated DATE.
 
@@ -60,6 +60,7 @@ def main():
     read = lambda path: open(path, "rb").read()
     files = [
         ("rowfetch/__init__.py", read(module)),
+        ("rowfetch_dask.py", read(os.path.join(os.path.dirname(module), "rowfetch_dask.py"))),
         (f"rowfetch/{library_name}", read(library)),
         (f"{info}/LICENSE", read(licence)),
         (f"{info}/METADATA", metadata(version).encode()),

@@ -14,7 +14,7 @@ hosts = {
     "csharp": "examples/csharp/RowFetchNative.cs",
     "pascal": "examples/pascal/rowfetchapi.pas",
     "vb": "examples/vba/RowFetchApi.bas",
-    "python": "examples/python/rowfetch.py",
+    "python": ("examples/python/rowfetch.py", "examples/python/rowfetch_dask.py"),
 }
 readme = open(f"{source}/README.md", encoding="utf-8").read()
 blocks = re.findall(r"^```(\w+)\n(.*?)^```$", readme, re.M | re.S)
@@ -23,9 +23,13 @@ for language, block in blocks:
     if language not in hosts:
         continue
     want = [line.strip() for line in block.splitlines()]
-    have = [line.strip() for line in open(f"{source}/{hosts[language]}", encoding="utf-8").read().splitlines()]
-    if not any(have[i:i + len(want)] == want for i in range(len(have) - len(want) + 1)):
-        problems.append(f"a {language} block is not an excerpt of {hosts[language]}:\n{block}")
+    paths = hosts[language] if isinstance(hosts[language], tuple) else (hosts[language],)
+    for path in paths:
+        have = [line.strip() for line in open(f"{source}/{path}", encoding="utf-8").read().splitlines()]
+        if any(have[i:i + len(want)] == want for i in range(len(have) - len(want) + 1)):
+            break
+    else:
+        problems.append(f"a {language} block is not an excerpt of {' or '.join(paths)}:\n{block}")
     checked += 1
 for language in hosts:
     if not any(found == language for found, _ in blocks):

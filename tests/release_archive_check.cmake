@@ -60,7 +60,7 @@ if(MODE STREQUAL "mingw_host")
     unpack("${WORK}/unpacked")
     foreach(path bin/rowfetch.dll include/rowfetch.h lib/rowfetch.def lib/librowfetch.dll.a lib/rowfetch.lib
                  hosts/csharp/RowFetchNative.cs hosts/pascal/rowfetchapi.pas hosts/vba/RowFetchApi.bas
-                 hosts/python/rowfetch.py hosts/python/rowfetch_lines.py README.md LICENSE CHANGELOG.md)
+                 hosts/python/rowfetch.py hosts/python/rowfetch_lines.py hosts/python/rowfetch_dask.py README.md LICENSE CHANGELOG.md)
         if(NOT EXISTS "${WORK}/unpacked/${path}")
             message(FATAL_ERROR "${ARCHIVE} holds no ${path}")
         endif()

@@ -36,7 +36,7 @@ if outside:
     problems.append(f"outside the folder {root}/: {outside[:5]}")
 files = {name[len(root) + 1:]: data for name, data in files.items() if name.startswith(root + "/")}
 
-for name in ("LICENSE", "README.md", "CHANGELOG.md"):
+for name in ("LICENSE", "README.md", "CHANGELOG.md", "hosts/python/rowfetch.py", "hosts/python/rowfetch_dask.py"):
     if docs + name not in files:
         problems.append(f"no {docs + name}")
 if not files.get(docs + "LICENSE", b"").startswith(b"MIT License"):

@@ -32,7 +32,7 @@ info = f"rowfetch-{version}.dist-info"
 with zipfile.ZipFile(wheel) as z:
     files = {n: z.read(n) for n in z.namelist()}
 library_name = "rowfetch.dll" if tag.startswith("win") else "librowfetch.so"
-for path in ("rowfetch/__init__.py", f"rowfetch/{library_name}", f"{info}/METADATA", f"{info}/WHEEL",
+for path in ("rowfetch/__init__.py", "rowfetch_dask.py", f"rowfetch/{library_name}", f"{info}/METADATA", f"{info}/WHEEL",
              f"{info}/RECORD", f"{info}/LICENSE"):
     if path not in files:
         problems.append(f"no {path}")

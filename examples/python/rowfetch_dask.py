@@ -1,0 +1,81 @@
+# SPDX-License-Identifier: MIT
+"""Text files as a Dask bag of lines, read by rowfetch in byte ranges.
+
+    import rowfetch_dask
+    bag = rowfetch_dask.read_lines("logs/*.txt", blocksize="64MiB", encoding="utf-8")
+    print(bag.filter(lambda line: "ERROR" in line).count().compute())
+
+Each partition is one range of one file (rowfetch's start= and end=): the
+lines that begin in it, each whole, so that a file's partitions together
+hold its lines exactly, each once, under any options (UTF-16, a mark,
+lines ended by CR).  Every worker opens the file and loads the library for
+itself: on a cluster each worker needs the files under the same paths, and
+this module and rowfetch importable with the library beside rowfetch (the
+wheel installed), or library= naming a library that is at that path on
+every worker.
+"""
+import functools
+import glob
+import os
+
+import dask
+import dask.bag
+import dask.utils
+
+import rowfetch
+
+
+@functools.lru_cache(maxsize=None)
+def _library(name):
+    """The library, loaded once in each process that reads."""
+    return rowfetch.load(name)
+
+
+def _read_range(library, path, start, end, options, encoding, errors):
+    lib = _library(library)
+    if encoding is None:
+        with rowfetch.Rows(lib, path, options=options, start=start, end=end) as rows:
+            return list(rows)
+    with rowfetch.Lines(lib, path, encoding=encoding, errors=errors, options=options, start=start,
+                        end=end) as lines:
+        return list(lines)
+
+
+def _expand(paths):
+    """Paths as dask.bag.read_text takes them: one, a glob, or a list."""
+    if isinstance(paths, (str, os.PathLike)):
+        path = os.fspath(paths)
+        if glob.has_magic(path):
+            found = sorted(glob.glob(path))
+            if not found:
+                raise FileNotFoundError(f"no file matches {path!r}")
+            return [os.path.abspath(p) for p in found]
+        paths = [path]
+    return [os.path.abspath(os.fspath(p)) for p in paths]
+
+
+def read_lines(paths, blocksize=None, options=0, encoding=None, errors="strict", library=None):
+    """A dask.bag.Bag of the lines of paths (a path, a glob or a list of
+    paths), bytes without their line ends, or str decoded by encoding (a
+    file that the library made UTF-8, by a mark or UTF-16, as UTF-8; see
+    rowfetch.Lines).  blocksize: the bytes of a partition (an int, or text
+    such as "128MiB"); None, one partition per file.  options: rowfetch's
+    (BOM, UTF16LE, CR_ENDS_LINE, ...).  library: the library's path, the
+    same on every worker; None, rowfetch.load()'s choice on each worker.
+    The files' sizes are taken now, here: a worker reads to the end of the
+    line that the size falls in."""
+    if isinstance(blocksize, str):
+        blocksize = dask.utils.parse_bytes(blocksize)
+    if blocksize is not None and blocksize < 1:
+        raise ValueError(f"blocksize must be at least 1: {blocksize}")
+    read = dask.delayed(_read_range, pure=True)
+    partitions = []
+    for path in _expand(paths):
+        size = os.path.getsize(path)
+        parts = 1 if blocksize is None else max(1, -(-size // blocksize))
+        for i in range(parts):
+            partitions.append(read(library, path, size * i // parts, size * (i + 1) // parts, options, encoding,
+                                   errors))
+    if not partitions:
+        raise FileNotFoundError(f"no file in {paths!r}")
+    return dask.bag.from_delayed(partitions)
