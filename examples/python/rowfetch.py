@@ -29,9 +29,10 @@ ResourceWarning, as a file is.
 Ranges: start= and end= (None: no end) give the lines that begin at a byte
 offset in [start, end), each whole, and ranges(lib, name, parts) cuts a file
 into parts equal ranges whose lines, put together, are the file's.  The
-library's calls let other threads run (ctypes releases the GIL), so threads
-read one file in parts at once, and so do processes, each loading the
-library for itself:
+library's calls let other threads run (ctypes releases the GIL), but
+cutting batches into lines and the loop's own work hold it: threads read
+one file in parts at once, processes (each loading the library for
+itself) in parallel:
 
     import concurrent.futures
     import rowfetch
@@ -216,9 +217,9 @@ class _Reader:
         lines, never skips one."""
         marks = [m for m in (self.consuming, self.held_from if self.held else None) if m is not None]
         offset = min(marks) if marks else self.info(INFO_OFFSET)
-        # Before its first line, a range's reader stands on the line end
-        # before start, a line of the range before it: the range's start
-        # stands for them all (see resume).
+        # Before its first line a range's reader stands on the line end
+        # before start: the start stands for every place up to its first
+        # line (see resume).
         return Position(offset if self.start is None else max(offset, self.start), self.identity())
 
     def resume(self, position):
