@@ -379,7 +379,7 @@ TEST_F(Ranges, RowsLinesAndTheOffsetAfter)
         {"a\r\nb\r\nc", cr, 2, -1, {"b", "c"}, 1, 7},
         {"a\r\nb\r\nc", cr, 0, 2, {"a"}, 1, 3},
         {"a\rb\rc", cr, 1, 3, {"b"}, 1, 4},
-        {"a\rb\rc", 0, 1, 5, {}, 0, 5},
+        {"a\rb\rc", 0, 1, 5, {}, 0, 1}, // no line begins past start: start stands for it
         {"\xEF\xBB\xBFx\ny\n", bom, 0, 1, {"x"}, 1, 5},
         {"\xEF\xBB\xBFx\ny\n", bom, 1, 6, {"y"}, 1, 7},
         {"x\n" + long_line + "\nz\n", 0, 1, 3, {long_line.substr(0, 16383), long_line.substr(16383)}, 1, 20003},
@@ -402,8 +402,9 @@ TEST_F(Ranges, RowsLinesAndTheOffsetAfter)
     }
 }
 
-// OFFSET right after LineRangeEx, before any row: where the range's first
-// row comes from, so that a saved position there resumes the range.
+// OFFSET right after LineRangeEx is start, until a fetch finds where the
+// range's first line begins; a seek to it, or before it, starts the range
+// again, in this reader and in a fresh one given the same range.
 TEST_F(Ranges, OffsetBeforeTheFirstRow)
 {
     const std::string name = dir.file("first.txt", "a\nbb\ncc\ndd\n");
@@ -411,12 +412,22 @@ TEST_F(Ranges, OffsetBeforeTheFirstRow)
     ASSERT_GT(reader, 0);
     for (long long start : {0, 2, 3, 4, 5}) {
         SCOPED_TRACE(testing::Message() << "start " << start);
-        ASSERT_EQ(api().range_ex(reader, start, 9), ROWFETCH_OK);
-        const long long wanted = start == 0 ? 0 : start <= 2 ? 2 : 5;
-        EXPECT_EQ(info(reader, ROWFETCH_INFO_OFFSET), wanted);
-        std::vector<Got> rows = read_on(reader, Way::single);
-        ASSERT_FALSE(rows.empty());
-        EXPECT_EQ(rows[0].bytes, start == 0 ? "a" : start <= 2 ? "bb" : "cc");
+        const std::vector<std::string> rows = start == 0   ? std::vector<std::string>{"a", "bb", "cc"}
+                                              : start <= 2 ? std::vector<std::string>{"bb", "cc"}
+                                                           : std::vector<std::string>{"cc"};
+        ASSERT_EQ(api().range_ex(reader, start, 6), ROWFETCH_OK);
+        const long long saved = info(reader, ROWFETCH_INFO_OFFSET);
+        EXPECT_EQ(saved, start);
+        EXPECT_ROWS(texts(read_on(reader, Way::single)), rows);
+        for (long long to : {saved, start / 2}) {
+            ASSERT_EQ(api().seek_ex(reader, to), ROWFETCH_OK);
+            EXPECT_ROWS(texts(read_on(reader, Way::batch)), rows);
+        }
+        const int fresh = api().open_with_ex(name.c_str(), 0);
+        ASSERT_EQ(api().range_ex(fresh, start, 6), ROWFETCH_OK);
+        ASSERT_EQ(api().seek_ex(fresh, saved), ROWFETCH_OK);
+        EXPECT_ROWS(texts(read_on(fresh, Way::single)), rows);
+        EXPECT_EQ(api().close_ex(fresh), ROWFETCH_OK);
     }
     EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
 }
@@ -465,8 +476,8 @@ TEST_F(Ranges, SeeksKeepTheRange)
             EXPECT_ROWS(texts(read_on(reader, way)),
                         std::vector<std::string>(all.begin() + static_cast<long>(i), all.end()));
         }
-        // Past the line that end falls in: nothing more.
-        for (long long past : {after, after + 2, static_cast<long long>(content.size())}) {
+        // Past the line that end falls in, also inside a later line: nothing more.
+        for (long long past : {after, after + 1, after + 2, static_cast<long long>(content.size())}) {
             SCOPED_TRACE(testing::Message() << "seek to " << past);
             ASSERT_EQ(api().seek_ex(reader, past), ROWFETCH_OK);
             EXPECT_ROWS(texts(read_on(reader, way)), std::vector<std::string>{});
