@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -109,8 +110,10 @@ std::string step_text(const Step &s)
 {
     static const char *const names[] = {"RowFetchEx",   "RowFetchManyEx", "RowInfoEx",   "LineSeekEx(saved #)",
                                         "LineSeekEx",   "append",         "truncate to", "rotate, new file",
-                                        "reopen by name", "resume check", "drain"};
+                                        "reopen by name", "resume check", "drain", "LineRangeEx"};
     std::string text = names[s.op];
+    if (s.op == Step::range)
+        return text + " " + std::to_string(s.arg) + ", " + std::to_string(s.end);
     if (s.op != Step::reopen && s.op != Step::resume && s.op != Step::drain && s.op != Step::truncate &&
         s.op != Step::rotate)
         text.append(" ").append(std::to_string(s.arg));
@@ -161,6 +164,7 @@ private:
     void reopen();
     void resume();
     void drain();
+    void range(long long start, long long end);
     long long value_of(int item);
     std::string fresh_rows(long long offset, bool batches);
 };
@@ -234,6 +238,7 @@ void Runner::step(const Step &s)
     case Step::reopen: return reopen();
     case Step::resume: return resume();
     case Step::drain: return drain();
+    case Step::range: return range(s.arg, s.end);
     }
 }
 
@@ -282,6 +287,7 @@ void Runner::many(int size)
     if (tainted_)
         return;
     const std::vector<Row> rows = model_.batch(state_, n);
+    model_.enter(state_); // the call looked for the range's first line
     std::size_t at = 0, k = 0;
     for (; at < count; ++k) {
         const std::size_t lf = got.find('\n', at);
@@ -323,6 +329,8 @@ void Runner::info(int item)
         return expect(model_.text(state_), "TEXT");
     if (item == ROWFETCH_INFO_LINES)
         return expect(state_.lines, "LINES");
+    if (!model_.offset_known(state_))
+        return;
     const long long low = model_.offset_low(state_), high = model_.offset_high(state_);
     if (value < low || value > high)
         fail("RowInfoEx OFFSET is " + std::to_string(value) + ", expected " + std::to_string(low) +
@@ -336,8 +344,12 @@ void Runner::seek(long long offset)
         return;
     if (model_.decide() == undecided && offset != 0)
         offset = 0;
+    State after;
+    const bool refused = model_.refuses_seek(offset);
+    if (!refused && !model_.seeked_in(state_, offset, after))
+        return; // past the range, where the line end falls in is not finished yet
     const int rc = api_.seek_ex(reader_, offset);
-    if (model_.refuses_seek(offset)) {
+    if (refused) {
         if (rc != ROWFETCH_ERROR)
             fail("LineSeekEx accepted " + std::to_string(offset) + ", odd in UTF-16");
         return;
@@ -346,7 +358,33 @@ void Runner::seek(long long offset)
         return (void)fail("LineSeekEx refused " + std::to_string(offset) + " with " +
                           std::to_string(loader::last_error()));
     tainted_ = false;
-    state_ = model_.seeked(offset);
+    state_ = after;
+}
+
+void Runner::range(long long start, long long end)
+{
+    // A range given before the file's mark has arrived is ranges_test's;
+    // here the encoding is known first.
+    if (model_.decide() == undecided)
+        return;
+    loader::clear_last_error();
+    const int rc = api_.range_ex(reader_, start, end);
+    if (start < 0 || (end < start && end != -1)) {
+#ifdef _WIN32
+        const int invalid = ERROR_INVALID_PARAMETER;
+#else
+        const int invalid = EINVAL;
+#endif
+        if (rc != ROWFETCH_ERROR || loader::last_error() != invalid)
+            fail("LineRangeEx(" + std::to_string(start) + ", " + std::to_string(end) + ") returned " +
+                 std::to_string(rc) + " with " + std::to_string(loader::last_error()) + ", not refused as invalid");
+        return;
+    }
+    if (rc != ROWFETCH_OK)
+        return (void)fail("LineRangeEx refused " + std::to_string(start) + ", " + std::to_string(end) + " with " +
+                          std::to_string(loader::last_error()));
+    tainted_ = false;
+    state_ = model_.ranged(start, end);
 }
 
 void Runner::append(const Step &s)
@@ -420,7 +458,9 @@ std::string Runner::fresh_rows(long long offset, bool batches)
     if (fresh <= 0)
         return fail("a fresh reader cannot be opened"), "";
     std::string rows;
-    if (api_.seek_ex(fresh, offset) != ROWFETCH_OK) {
+    if (state_.ranged && api_.range_ex(fresh, state_.start, state_.end) != ROWFETCH_OK) {
+        fail("a fresh reader refuses LineRangeEx " + std::to_string(state_.start) + ", " + std::to_string(state_.end));
+    } else if (api_.seek_ex(fresh, offset) != ROWFETCH_OK) {
         fail("a fresh reader refuses LineSeekEx to OFFSET " + std::to_string(offset));
     } else {
         std::string buffer(65536, '\0');
@@ -443,17 +483,20 @@ std::string Runner::fresh_rows(long long offset, bool batches)
 
 void Runner::resume()
 {
-    if (tainted_)
+    if (tainted_ || !model_.offset_known(state_))
         return;
     const long long offset = value_of(ROWFETCH_INFO_OFFSET);
     const long long low = model_.offset_low(state_), high = model_.offset_high(state_);
     if (offset < low || offset > high)
         return (void)fail("RowInfoEx OFFSET is " + std::to_string(offset) + ", expected " + std::to_string(low) +
                           (low == high ? "" : " to " + std::to_string(high)));
+    State fresh;
+    if (!model_.seeked_in(state_, offset, fresh))
+        return;
     const bool batches = (saved_.size() & 1) == 0;
     saved_.push_back(offset);
     std::string expected;
-    for (const Row &row : model_.rest(model_.seeked(offset))) {
+    for (const Row &row : model_.rest(fresh)) {
         expected += batches ? row.bytes : row.bytes.substr(0, row.bytes.find('\0'));
         expected += '\n';
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Differential runs over the whole call space of a numbered reader: a file,
 // the reader's options and a sequence of calls (fetches of every size,
-// batches, RowInfoEx, seeks, appends, truncations, rotations), each checked
+// batches, RowInfoEx, seeks, ranges, appends, truncations, rotations), each checked
 // against callspace::Model.  No test framework: the fuzz target uses it too.
 #ifndef ROWFETCH_TESTS_CALLSPACE_H
 #define ROWFETCH_TESTS_CALLSPACE_H
@@ -27,9 +27,11 @@ struct Step {
         reopen,     // the reader closed, and one opened by the name
         resume,     // a fresh reader seeked to OFFSET gives the rows still to come
         drain,      // fetches and batches in turn until the end
+        range,      // LineRangeEx from arg to end
     } op;
     long long arg = 0;
     std::string bytes = {};
+    long long end = 0;
 };
 
 struct Case {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Cases for the call-space runs: random ones from a seed, and ones decoded
 // from a fuzzer's bytes.
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -206,6 +207,36 @@ std::vector<std::string> fragments_of(Random &r, const std::string &rest)
     return pieces;
 }
 
+// LineRangeEx at any byte: just after a CR, inside a unit, near a piece's
+// end, without an end (-1), and now and then a refused one.
+Step range_step(Random &r, const std::string &file)
+{
+    const auto size = static_cast<long long>(file.size());
+    long long start = static_cast<long long>(r.below(file.size() + 8));
+    switch (r.below(6)) {
+    case 0: start = 0; break;
+    case 1: {
+        const std::size_t cr = file.find('\r', static_cast<std::size_t>(start));
+        if (cr != std::string::npos)
+            start = static_cast<long long>(cr) + 1 + static_cast<long long>(r.below(2));
+        break;
+    }
+    case 2: start = std::min(size, static_cast<long long>(ROWFETCH_LINE_LIMIT * (1 + r.below(3)) + r.below(9)) - 4); break;
+    default: break;
+    }
+    long long end = -1;
+    switch (r.below(8)) {
+    case 0:
+    case 1: break;
+    case 2: end = start - 1 - static_cast<long long>(r.below(3)); break;
+    case 3: end = start; break;
+    default: end = start + static_cast<long long>(r.below(r.one_in(2) ? 64 : file.size() + 1)); break;
+    }
+    if (r.one_in(30))
+        start = -1 - static_cast<long long>(r.below(3));
+    return {Step::range, start, {}, end};
+}
+
 } // namespace
 
 Case random_case(std::uint64_t seed)
@@ -246,6 +277,8 @@ Case random_case(std::uint64_t seed)
             s = {Step::reopen};
         } else if (roll < 90) {
             s = {Step::append, 1, text_of(r, kind, 1)};
+        } else if (roll < 95) {
+            s = range_step(r, full);
         }
         c.steps.push_back(s);
         if (s.op != Step::info && r.one_in(resume_one_in))
@@ -335,7 +368,17 @@ Case decoded_case(const std::uint8_t *data, std::size_t size)
         case 8: c.steps.push_back({Step::reopen}); break;
         case 9: c.steps.push_back({Step::resume}); break;
         case 10: c.steps.push_back({Step::append, 1, fuzz_segment(in, kind)}); break;
-        default: c.steps.push_back({Step::fetch, ROWFETCH_LINE_LIMIT + 1}); break;
+        default:
+            if (op >= 0xC0) {
+                // A range: start, then -1, a refused end, or start + a length.
+                const long long start = static_cast<long long>(in.u16()) << 2 | (op >> 4 & 3);
+                const unsigned how = in.u8();
+                const long long end = how < 0x40 ? -1 : how < 0x48 ? start - 1 : start + (static_cast<long long>(in.u16()) << (how & 3));
+                c.steps.push_back({Step::range, start, {}, end});
+            } else {
+                c.steps.push_back({Step::fetch, ROWFETCH_LINE_LIMIT + 1});
+            }
+            break;
         }
     }
     c.steps.push_back({Step::resume});

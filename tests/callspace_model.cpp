@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "callspace_model.h"
 
+#include <climits>
 #include <string_view>
 
 #include "rowfetch.h"
@@ -151,7 +152,7 @@ Model::Unit Model::unit_at(int text, long long at) const
     return decoded(4, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
 }
 
-Row Model::next(State &state) const
+Row Model::raw_next(State &state) const
 {
     if (!settle(state))
         return {Row::end, ""};
@@ -199,6 +200,156 @@ Row Model::next(State &state) const
             return {Row::piece, out};
         }
     }
+}
+
+// Offsets inside a UTF-16 unit count from the unit's end; -1 is no end.
+long long Model::rounded(const State &state, long long offset) const
+{
+    if (offset < 0)
+        return LLONG_MAX;
+    return utf16(state.text) ? offset + (offset & 1) : offset;
+}
+
+// Where the line at state begins: after a CR that ended a line, past the
+// LF of its CR LF; false while the unit after that CR has not arrived.
+bool Model::line_begin(const State &state, long long &begin) const
+{
+    if (state.at_top) {
+        begin = 0;
+        return true;
+    }
+    begin = state.offset;
+    if (!state.after_cr)
+        return true;
+    const Unit u = unit_at(state.text, state.offset);
+    if (!u.complete)
+        return false;
+    if (u.code == '\n')
+        begin = u.end;
+    return true;
+}
+
+// Passes over the lines that begin before the range's start; false while
+// the file has not yet shown where the range's first line begins.
+bool Model::enter(State &state) const
+{
+    while (state.skipping) {
+        if (!settle(state))
+            return false;
+        const long long start = rounded(state, state.start);
+        if (state.at_line_start) {
+            long long begin = 0;
+            if (!line_begin(state, begin)) {
+                if (state.offset < start)
+                    return false;
+                begin = state.offset;
+            }
+            if (begin >= start) {
+                state.skipping = false;
+                return true;
+            }
+        }
+        const long long lines = state.lines;
+        const Row row = raw_next(state);
+        state.lines = lines;
+        if (row.kind == Row::end)
+            return false;
+        state.at_top = false;
+        state.at_line_start = row.kind == Row::line;
+    }
+    return true;
+}
+
+Row Model::next(State &state) const
+{
+    if (!state.ranged)
+        return raw_next(state);
+    if (state.past || !settle(state) || !enter(state))
+        return {Row::end, ""};
+    if (state.at_line_start) {
+        const long long end = rounded(state, state.end);
+        const long long width = utf16(state.text) ? 2 : 1;
+        long long begin = 0;
+        if (!line_begin(state, begin)) {
+            // The line begins here or after an LF yet to come.
+            if (state.offset + width >= end)
+                return {Row::end, ""};
+        } else if (begin >= end) {
+            return {Row::end, ""};
+        }
+    }
+    Row row = raw_next(state);
+    if (row.kind != Row::end) {
+        state.at_top = false;
+        state.at_line_start = row.kind == Row::line;
+    }
+    return row;
+}
+
+State Model::ranged(long long start, long long end) const
+{
+    State s;
+    if (start == 0 && end == -1)
+        return s;
+    s.ranged = true;
+    s.start = start;
+    s.end = end;
+    s.skipping = start > 0;
+    return s;
+}
+
+bool Model::seeked_in(const State &state, long long offset, State &after) const
+{
+    if (!state.ranged) {
+        after = seeked(offset);
+        return true;
+    }
+    if (offset <= state.start) {
+        after = ranged(state.start, state.end);
+        return true;
+    }
+    State s = seeked(offset);
+    s.ranged = true;
+    s.start = state.start;
+    s.end = state.end;
+    s.skipping = false;
+    s.at_top = false;
+    s.at_line_start = true;
+    const long long end = rounded(s, s.end);
+    if (offset < end) {
+        after = s;
+        return true;
+    }
+    // Past the end: the rest of the line that end falls in, if offset is
+    // inside it, else nothing.  Find the first line that begins at or past
+    // end, from the top.
+    State walk;
+    long long next_begin = -1;
+    for (;;) {
+        const Row row = raw_next(walk);
+        if (row.kind == Row::end || row.kind == Row::last)
+            return false;
+        if (row.kind != Row::line)
+            continue;
+        State probe = walk;
+        probe.at_top = false;
+        if (!line_begin(probe, next_begin))
+            return false;
+        if (next_begin >= end)
+            break;
+    }
+    if (next_begin == end || offset >= next_begin) {
+        s.past = true;
+    } else {
+        s.at_line_start = s.after_cr;
+    }
+    after = s;
+    return true;
+}
+
+bool Model::offset_known(const State &state) const
+{
+    return !state.past;
 }
 
 std::vector<Row> Model::batch(State state, std::size_t size) const
@@ -254,6 +405,9 @@ bool Model::refuses_seek(long long offset) const
 // Never between the CR and the LF of a CR LF that has arrived.
 long long Model::offset_low(const State &state) const
 {
+    // Until a fetch finds the range's first line, its start stands for it.
+    if (state.skipping)
+        return state.start;
     if (state.text == undecided)
         return 0;
     if (state.after_cr) {
@@ -266,6 +420,8 @@ long long Model::offset_low(const State &state) const
 
 long long Model::offset_high(const State &state) const
 {
+    if (state.skipping)
+        return state.start;
     State s = state;
     if (!settle(s))
         return 0;

@@ -24,6 +24,13 @@ struct State {
     bool after_cr = false; // CR_ENDS_LINE: the unit before offset was a CR that ended a line
     std::size_t skip = 0;  // UTF-8 bytes of the character at offset a piece has delivered
     long long lines = 0;   // line ends passed
+    // LineRangeEx: the lines that begin in [start, end), end -1 for none.
+    bool ranged = false;
+    long long start = 0, end = -1;
+    bool skipping = false;      // passing over lines that begin before start
+    bool at_line_start = true;  // a line begins here (after a CR: maybe after the LF that follows)
+    bool at_top = true;         // nothing read: the line here begins at 0, before any mark
+    bool past = false;          // moved past the range's last line: nothing more
 };
 
 struct Row {
@@ -49,6 +56,18 @@ public:
 
     // The state of a reader opened afresh and moved by LineSeekEx.
     State seeked(long long offset) const;
+    // The state after LineRangeEx(start, end).
+    State ranged(long long start, long long end) const;
+    // The state after LineSeekEx on a reader in state (its range kept);
+    // false where the rows that follow are not known yet (a seek past the
+    // range's end while the line that end falls in is unfinished).
+    bool seeked_in(const State &state, long long offset, State &after) const;
+    // Whether OFFSET is known: not after a seek past the range.
+    bool offset_known(const State &state) const;
+    // What a fetch does first under a range: passes over the lines that
+    // begin before its start; false while the file does not show yet
+    // where its first line begins.
+    bool enter(State &state) const;
     // Whether LineSeekEx must refuse offset (odd in UTF-16).
     bool refuses_seek(long long offset) const;
     // OFFSET's bounds: where the state stands, and past the bytes that
@@ -74,6 +93,9 @@ private:
         std::size_t length;
     };
     Unit unit_at(int text, long long at) const;
+    Row raw_next(State &state) const;
+    bool line_begin(const State &state, long long &begin) const;
+    long long rounded(const State &state, long long offset) const;
     int fallback() const;
     std::size_t mark_length(int text) const;
     bool settle(State &state) const;
