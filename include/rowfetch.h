@@ -622,13 +622,16 @@ ROWFETCH_API int ROWFETCH_CALL LineSeekEx(int reader, long long offset);
 **
 ** What the reader had read ahead or held back is dropped, as by
 ** LineSeekEx.  Afterwards ROWFETCH_INFO_LINES counts from the range's
-** first line; ROWFETCH_INFO_OFFSET is exact as ever, and once the range is
-** read it is where the first line at or past end begins (where the next
-** range's first line begins).  LineSeekEx keeps the range: a seek to an
-** offset before end goes on from there to the range's end; a seek to an
-** offset at or past end gives nothing more, unless offset lies inside the
-** line that end falls in (an OFFSET read while its pieces came), whose
-** rest then comes; a seek to 0 starts the range again.  A later
+** first line.  ROWFETCH_INFO_OFFSET is start until the reader has found
+** where the range's first line begins (it reads for that with the first
+** fetch), then exact as ever; once the range is read it is where the first
+** line at or past end begins (where the next range's first line begins).
+** LineSeekEx keeps the range: a seek to an offset at or before start
+** starts the range again; to an offset before end, goes on from there to
+** the range's end; to an offset at or past end, gives nothing more, unless
+** offset lies inside the line that end falls in (an OFFSET read while its
+** pieces came), whose rest then comes.  So an OFFSET saved from a reader
+** with a range resumes in a reader given the same range.  A later
 ** LineRangeEx replaces the range.
 **
 ** Returns ROWFETCH_OK, or ROWFETCH_ERROR with the reader as it was when:

@@ -220,7 +220,9 @@ int info_of(Reader &r, int item, long long &value)
         // next, which would be part of that line end, is worth a read.
         if (r.text.after_cr && r.position >= r.count && refill(r) < 0)
             return ROWFETCH_ERROR;
-        value = offset_at(r, r.position);
+        // Before the range's first line is found, the range's start stands
+        // for it: a seek there starts the range again.
+        value = r.range.span == Span::skipping ? r.range.start : offset_at(r, r.position);
         return ROWFETCH_OK;
     case ROWFETCH_INFO_LINES:
         value = r.lines;
@@ -335,10 +337,11 @@ int seek_reader(Reader &r, long long offset)
 {
     if (offset < 0)
         return refuse(Refusal::invalid_argument);
+    // A range begins anew at its start, or before it.
+    if (r.range.span != Span::whole && offset <= r.range.start)
+        return range_reader(r, r.range.start, r.range.end == no_end ? -1 : r.range.end);
     if (offset == 0) {
-        // The top again, mark and all; a range begins there anew.
-        if (r.range.span != Span::whole)
-            return range_reader(r, 0, r.range.end == no_end ? -1 : r.range.end);
+        // The top again, mark and all.
         if (!seek_file(r.file, 0))
             return ROWFETCH_ERROR;
         restart(r);
@@ -393,6 +396,7 @@ int range_reader(Reader &r, long long start, long long end)
     r.text.decided = true;
     r.text.kind = kind;
     r.file_pos = from;
+    r.range.start = start;
     r.range.end = last;
     if (start != 0)
         r.range.span = Span::skipping;

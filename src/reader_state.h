@@ -68,6 +68,7 @@ struct Range {
     Span span;
     bool cr_pending;       // the last unit read was a CR that ends lines
     unsigned char tail[2]; // the last two bytes read, the last one second
+    long long start;       // as LineRangeEx was given it
     long long end;         // a unit's start in the file
 };
 
