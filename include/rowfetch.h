@@ -622,7 +622,8 @@ ROWFETCH_API int ROWFETCH_CALL LineSeekEx(int reader, long long offset);
 **
 ** What the reader had read ahead or held back is dropped, as by
 ** LineSeekEx.  Afterwards ROWFETCH_INFO_LINES counts from the range's
-** first line.  ROWFETCH_INFO_OFFSET is start until the reader has found
+** first line.  ROWFETCH_INFO_OFFSET is start (even, for a reader that may
+** decode UTF-16) until the reader has found
 ** where the range's first line begins (it reads for that with the first
 ** fetch), then exact as ever; once the range is read it is where the first
 ** line at or past end begins (where the next range's first line begins).

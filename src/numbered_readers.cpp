@@ -220,9 +220,12 @@ int info_of(Reader &r, int item, long long &value)
         // next, which would be part of that line end, is worth a read.
         if (r.text.after_cr && r.position >= r.count && refill(r) < 0)
             return ROWFETCH_ERROR;
+        value = offset_at(r, r.position);
         // Before the range's first line is found, the range's start stands
-        // for it: a seek there starts the range again.
-        value = r.range.span == Span::skipping ? r.range.start : offset_at(r, r.position);
+        // for it (a unit's start in UTF-16): a seek there starts the range
+        // again.
+        if (r.range.span == Span::skipping || r.range.span == Span::unsettled)
+            value = (r.text.options & decoding_options) != 0 ? r.range.start & ~1LL : r.range.start;
         return ROWFETCH_OK;
     case ROWFETCH_INFO_LINES:
         value = r.lines;
@@ -254,13 +257,10 @@ bool known_item(int item)
 // depends on it.  mark: its length, or 0.
 bool settle_from_start(Reader &r, std::size_t &mark)
 {
-    if (!seek_file(r.file, 0))
-        return false;
     unsigned char head[3];
     std::size_t n = 0;
-    for (long got; n < sizeof head && (got = read_whole(r, head + n, sizeof head - n)) != 0; n += static_cast<std::size_t>(got))
-        if (got < 0)
-            return false;
+    if (!read_head(r, head, n))
+        return false;
     mark = settle_text(r, head, n);
     return true;
 }
@@ -307,8 +307,10 @@ bool read_unit_before(Reader &r, long long offset, unsigned char (&unit)[2])
 
 // Moves r to offset, its file already there, as a text of kind: what was
 // read ahead goes.  before is the unit before offset.  A range stays, and
-// offset tells where in it r is.
-void move_to(Reader &r, long long offset, unsigned char kind, const unsigned char (&before)[2])
+// offset tells where in it r is: past its end, only inside the line that
+// end falls in has it rows to give.  False when the file cannot be put
+// back at offset after a look for that line's end.
+bool move_to(Reader &r, long long offset, unsigned char kind, const unsigned char (&before)[2])
 {
     Range range = r.range;
     restart(r);
@@ -317,18 +319,23 @@ void move_to(Reader &r, long long offset, unsigned char kind, const unsigned cha
     r.file_pos = offset;
     const unsigned last = unit_value(r, before[0], before[1]);
     r.text.after_cr = last == 0x0D && ends_line(r, last);
-    if (range.span != Span::whole) {
-        range.tail[0] = before[0];
-        range.tail[1] = before[1];
-        range.cr_pending = false;
-        range.span = offset < range.end ? Span::inside : ends_line(r, last) ? Span::past : Span::finishing;
+    if (range.span == Span::whole)
+        return true;
+    if (range.span == Span::unsettled && range.end != no_end)
+        range.end = unit_start(range.end, unit_bytes(r));
+    range.tail[0] = before[0];
+    range.tail[1] = before[1];
+    range.cr_pending = false;
+    range.span = Span::inside;
+    if (offset >= range.end) {
         r.range = range;
+        const long long next = first_line_start(r, range.end);
+        range.span = next >= 0 && offset >= next ? Span::past : Span::finishing;
+        if (!seek_file(r.file, offset))
+            return false;
     }
-}
-
-long long unit_start(long long offset, int unit)
-{
-    return unit == 2 ? offset + (offset & 1) : offset;
+    r.range = range;
+    return true;
 }
 
 int range_reader(Reader &r, long long start, long long end);
@@ -338,8 +345,11 @@ int seek_reader(Reader &r, long long offset)
     if (offset < 0)
         return refuse(Refusal::invalid_argument);
     // A range begins anew at its start, or before it.
-    if (r.range.span != Span::whole && offset <= r.range.start)
+    if (r.range.span != Span::whole && offset <= r.range.start) {
+        if (decodes_utf16(r) && offset % 2 != 0)
+            return refuse(Refusal::invalid_argument);
         return range_reader(r, r.range.start, r.range.end == no_end ? -1 : r.range.end);
+    }
     if (offset == 0) {
         // The top again, mark and all.
         if (!seek_file(r.file, 0))
@@ -361,8 +371,7 @@ int seek_reader(Reader &r, long long offset)
         undo_seek(r, had_read);
         return rc;
     }
-    move_to(r, offset, r.text.kind, before);
-    return ROWFETCH_OK;
+    return move_to(r, offset, r.text.kind, before) ? ROWFETCH_OK : ROWFETCH_ERROR;
 }
 
 // LineRangeEx: r delivers the lines that begin in [start, end) of its
@@ -377,31 +386,39 @@ int range_reader(Reader &r, long long start, long long end)
         r.range = Range{};
         return seek_reader(r, 0);
     }
+    // Which bytes are characters depends on the mark: a file that may yet
+    // get one has its range placed once it has shown.
     const bool had_read = r.text.decided;
-    std::size_t mark = 0;
-    const bool marked = (r.text.options & decoding_options) != 0;
-    if ((marked && !settle_from_start(r, mark)) || (!marked && !seek_file(r.file, 0))) {
+    unsigned char head[3];
+    std::size_t n = 0;
+    if (!read_head(r, head, n)) {
         undo_seek(r, had_read);
         return ROWFETCH_ERROR;
     }
-    const int unit = unit_bytes(r);
-    const long long last = end < 0 ? no_end : unit_start(end, unit);
-    const long long from = start == 0 ? static_cast<long long>(mark) : unit_start(start, unit) - unit;
+    const bool marked = (r.text.options & decoding_options) != 0;
+    const bool unsettled = marked && mark_unfinished(r, head, n);
+    const std::size_t mark = marked && !unsettled ? settle_text(r, head, n) : 0;
+    Range range{};
+    range.start = start;
+    range.end = end < 0 ? no_end : end;
+    const Range kept = r.range;
+    r.range = range;
+    const long long from = unsettled ? 0 : range_from(r, mark);
     if (!seek_file(r.file, from)) {
+        r.range = kept;
         undo_seek(r, had_read);
         return ROWFETCH_ERROR;
     }
     const unsigned char kind = r.text.kind;
     restart(r);
+    r.range = range;
+    if (unsettled) {
+        r.range.span = Span::unsettled;
+        return ROWFETCH_OK;
+    }
     r.text.decided = true;
     r.text.kind = kind;
-    r.file_pos = from;
-    r.range.start = start;
-    r.range.end = last;
-    if (start != 0)
-        r.range.span = Span::skipping;
-    else
-        r.range.span = last == 0 ? Span::past : from >= last ? Span::finishing : Span::inside;
+    begin_range(r, from);
     return ROWFETCH_OK;
 }
 

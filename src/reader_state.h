@@ -58,6 +58,7 @@ struct Text {
 // decoder never know of it.
 enum class Span : unsigned char {
     whole,     // no range: the file as it is
+    unsettled, // the file's start may yet become a mark: not placed yet
     skipping,  // passing over the rest of the line that start fell in
     inside,    // lines that begin before end: reads stop at end
     finishing, // the line that end fell in: reads stop after its line end
@@ -188,6 +189,26 @@ long read_whole(Reader &r, void *into, std::size_t size);
 // in before end.
 void reach_end(Reader &r);
 
+// The offset of the unit at or after offset in UTF-16, where a unit
+// begins.
+inline long long unit_start(long long offset, int unit)
+{
+    return unit == 2 ? offset + (offset & 1) : offset;
+}
+
+// Reads the file's first bytes, up to a mark's length, from its start:
+// false, with the system's reason, on a failure.
+bool read_head(Reader &r, unsigned char (&head)[3], std::size_t &n);
+// Where r, its text settled, reads from for its range, after a mark of
+// mark bytes; and r started on its range there, the file at from.
+long long range_from(const Reader &r, std::size_t mark);
+void begin_range(Reader &r, long long from);
+
+// Where the first line at or past offset at of r's file begins, read from
+// the file through r's block, which must be free: -1 when the file has no
+// line end there yet, or on a read error.  The file is left anywhere.
+long long first_line_start(Reader &r, long long at);
+
 // One read for a reader with text options: what the file gave, turned
 // into bytes for its lines, at most room of them at to; the count, 0 when
 // the file has no more now, or -1.  Sets r.filled by what the file gave.
@@ -222,6 +243,9 @@ int unit_bytes(const Reader &r);
 unsigned unit_value(const Reader &r, unsigned char first, unsigned char last);
 // Whether unit u ends a line under r's options.
 bool ends_line(const Reader &r, unsigned u);
+// Whether the first n bytes of the file may yet become the mark that r's
+// options look for.
+bool mark_unfinished(const Reader &r, const unsigned char *head, std::size_t n);
 // What r takes its file to be, a ROWFETCH_TEXT_* value: until the start
 // of the file has come, what a file without a mark is.
 unsigned char text_kind(const Reader &r);

@@ -77,11 +77,41 @@ long line_end_in(Reader &r, const unsigned char *p, long n, long long at)
     return -1;
 }
 
+// Reads the file's first bytes for its mark: 1 once they settle it and
+// the range is placed, 0 while they may yet become a mark (nothing is
+// taken), -1 on a failure.
+int settle_range(Reader &r)
+{
+    unsigned char head[3];
+    std::size_t n = 0;
+    if (!read_head(r, head, n))
+        return -1;
+    r.file_pos = 0;
+    if (mark_unfinished(r, head, n))
+        return seek_file(r.file, 0) ? 0 : -1;
+    const long long from = range_from(r, settle_text(r, head, n));
+    if (!seek_file(r.file, from))
+        return -1;
+    begin_range(r, from);
+    return 1;
+}
+
+void skipped_to_cr(Reader &r)
+{
+    r.range.cr_pending = false;
+    r.text.after_cr = true;
+}
+
 // A read of a reader with a range, as the range lets it read.
 long read_in_range(Reader &r, unsigned char *into, std::size_t size)
 {
     Range &g = r.range;
     for (;;) {
+        if (g.span == Span::unsettled) {
+            const int settled = settle_range(r);
+            if (settled <= 0)
+                return settled;
+        }
         if (g.span == Span::inside && r.file_pos >= g.end)
             reach_end(r);
         if (g.span == Span::past)
@@ -91,10 +121,22 @@ long read_in_range(Reader &r, unsigned char *into, std::size_t size)
             asked = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(size), g.end - r.file_pos));
         const long long at = r.file_pos;
         const long got = read_whole(r, into, asked);
+        // A CR that the file ends with for now ends its line, and an LF
+        // that comes later is that CR's, as for a reader without a range.
+        const bool at_end = got >= 0 && static_cast<std::size_t>(got) < asked;
+        if (got == 0 && g.span == Span::skipping && g.cr_pending) {
+            skipped_to_cr(r);
+            g.span = r.file_pos >= g.end ? Span::past : Span::inside;
+            return 0;
+        }
         if (got <= 0)
             return got;
-        const long cut = g.span == Span::inside ? -1 : line_end_in(r, into, got, at);
+        long cut = g.span == Span::inside ? -1 : line_end_in(r, into, got, at);
         keep_tail(g, into, got);
+        if (g.span == Span::skipping && cut < 0 && g.cr_pending && at_end) {
+            skipped_to_cr(r);
+            cut = got - static_cast<long>((at + got) % unit_bytes(r)); // half a unit after the CR waits
+        }
         if (g.span == Span::inside || (g.span == Span::finishing && cut < 0))
             return got;
         if (g.span == Span::finishing) {
@@ -118,6 +160,56 @@ long read_in_range(Reader &r, unsigned char *into, std::size_t size)
 }
 
 } // namespace
+
+bool read_head(Reader &r, unsigned char (&head)[3], std::size_t &n)
+{
+    n = 0;
+    if (!seek_file(r.file, 0))
+        return false;
+    for (long got; n < sizeof head && (got = read_whole(r, head + n, sizeof head - n)) != 0; n += static_cast<std::size_t>(got))
+        if (got < 0)
+            return false;
+    return true;
+}
+
+long long range_from(const Reader &r, std::size_t mark)
+{
+    const long long start = r.range.start;
+    return start == 0 ? static_cast<long long>(mark) : unit_start(start, unit_bytes(r)) - unit_bytes(r);
+}
+
+void begin_range(Reader &r, long long from)
+{
+    Range &g = r.range;
+    if (g.end != no_end)
+        g.end = unit_start(g.end, unit_bytes(r));
+    r.file_pos = from;
+    if (g.start != 0)
+        g.span = Span::skipping;
+    else
+        g.span = g.end == 0 ? Span::past : from >= g.end ? Span::finishing : Span::inside;
+}
+
+long long first_line_start(Reader &r, long long at)
+{
+    const int unit = unit_bytes(r);
+    if (at < unit)
+        return 0;
+    const Range kept = r.range;
+    r.range.cr_pending = false;
+    long long found = -1;
+    long long pos = at - unit;
+    if (seek_file(r.file, pos)) {
+        for (long got; found < 0 && (got = read_file(r.file, r.block(), block_size)) > 0; pos += got) {
+            const long cut = line_end_in(r, r.block(), got, pos);
+            keep_tail(r.range, r.block(), got);
+            if (cut >= 0)
+                found = pos + cut;
+        }
+    }
+    r.range = kept;
+    return found;
+}
 
 void reach_end(Reader &r)
 {

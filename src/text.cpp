@@ -257,6 +257,13 @@ std::size_t settle_text(Reader &r, const unsigned char *head, std::size_t n)
     return skip;
 }
 
+bool mark_unfinished(const Reader &r, const unsigned char *head, std::size_t n)
+{
+    Text t = r.text;
+    std::size_t skip = 0;
+    return find_mark(t, head, n, false, skip) == Found::too_short;
+}
+
 int unit_bytes(const Reader &r)
 {
     return utf16(r.text) ? 2 : 1;

@@ -321,8 +321,14 @@ bool Model::seeked_in(const State &state, long long offset, State &after) const
         return true;
     }
     // Past the end: the rest of the line that end falls in, if offset is
-    // inside it, else nothing.  Find the first line that begins at or past
+    // inside it, else nothing.  The first line begins at 0, whatever mark
+    // comes before its bytes; find the first line that begins at or past
     // end, from the top.
+    if (end == 0) {
+        s.past = true;
+        after = s;
+        return true;
+    }
     State walk;
     long long next_begin = -1;
     for (;;) {
@@ -397,6 +403,12 @@ State Model::seeked(long long offset) const
     return s;
 }
 
+long long Model::skipping_offset(const State &state) const
+{
+    const int may_decode = ROWFETCH_BOM | ROWFETCH_UTF16LE | ROWFETCH_UTF16BE;
+    return (options_ & may_decode) != 0 ? state.start & ~1LL : state.start;
+}
+
 bool Model::refuses_seek(long long offset) const
 {
     return offset < 0 || (utf16(decide()) && offset % 2 != 0);
@@ -405,9 +417,10 @@ bool Model::refuses_seek(long long offset) const
 // Never between the CR and the LF of a CR LF that has arrived.
 long long Model::offset_low(const State &state) const
 {
-    // Until a fetch finds the range's first line, its start stands for it.
+    // Until a fetch finds the range's first line, its start stands for it
+    // (even, for a reader that may decode UTF-16).
     if (state.skipping)
-        return state.start;
+        return skipping_offset(state);
     if (state.text == undecided)
         return 0;
     if (state.after_cr) {
@@ -421,7 +434,7 @@ long long Model::offset_low(const State &state) const
 long long Model::offset_high(const State &state) const
 {
     if (state.skipping)
-        return state.start;
+        return skipping_offset(state);
     State s = state;
     if (!settle(s))
         return 0;

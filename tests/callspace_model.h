@@ -72,6 +72,7 @@ public:
     bool refuses_seek(long long offset) const;
     // OFFSET's bounds: where the state stands, and past the bytes that
     // would be dropped before the next row.
+    long long skipping_offset(const State &state) const;
     long long offset_low(const State &state) const;
     long long offset_high(const State &state) const;
     // INFO_TEXT; decides the encoding if the file's start now allows.
