@@ -621,7 +621,10 @@ ROWFETCH_API int ROWFETCH_CALL LineSeekEx(int reader, long long offset);
 ** fetches return ROWFETCH_END for now and read on later, as usual.
 **
 ** What the reader had read ahead or held back is dropped, as by
-** LineSeekEx.  Afterwards ROWFETCH_INFO_LINES counts from the range's
+** LineSeekEx.  Which bytes are characters depends on the mark: a reader
+** that looks for one reads the file's first bytes for it, and while they
+** may yet become a mark (an empty file, FF, EF BB), the range waits to be
+** placed until they have shown what they are, as a fetch waits.  Afterwards ROWFETCH_INFO_LINES counts from the range's
 ** first line.  ROWFETCH_INFO_OFFSET is start (even, for a reader that may
 ** decode UTF-16) until the reader has found
 ** where the range's first line begins (it reads for that with the first
