@@ -383,8 +383,12 @@ int range_reader(Reader &r, long long start, long long end)
     if (start < 0 || (end < start && end != -1))
         return refuse(Refusal::invalid_argument);
     if (start == 0 && end == -1) {
+        const Range kept = r.range;
         r.range = Range{};
-        return seek_reader(r, 0);
+        const int rc = seek_reader(r, 0);
+        if (rc != ROWFETCH_OK)
+            r.range = kept;
+        return rc;
     }
     // Which bytes are characters depends on the mark: a file that may yet
     // get one has its range placed once it has shown.

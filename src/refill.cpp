@@ -219,7 +219,7 @@ void reach_end(Reader &r)
         g.span = Span::past;
         return;
     }
-    // The line end fell in goes on; a CR may yet take an LF along.
+    // The line that end fell in goes on; a CR may yet take an LF along.
     g.cr_pending = ends_line(r, last);
     g.span = Span::finishing;
 }
