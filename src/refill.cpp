@@ -86,7 +86,6 @@ int settle_range(Reader &r)
     std::size_t n = 0;
     if (!read_head(r, head, n))
         return -1;
-    r.file_pos = 0;
     if (mark_unfinished(r, head, n))
         return seek_file(r.file, 0) ? 0 : -1;
     const long long from = range_from(r, settle_text(r, head, n));
@@ -163,13 +162,20 @@ long read_in_range(Reader &r, unsigned char *into, std::size_t size)
 
 bool read_head(Reader &r, unsigned char (&head)[3], std::size_t &n)
 {
+    // A look, not a read: where the reader stands stays, for a refusal
+    // that puts the file back there.
+    const long long stood = r.file_pos;
     n = 0;
-    if (!seek_file(r.file, 0))
-        return false;
-    for (long got; n < sizeof head && (got = read_whole(r, head + n, sizeof head - n)) != 0; n += static_cast<std::size_t>(got))
-        if (got < 0)
-            return false;
-    return true;
+    bool read = seek_file(r.file, 0);
+    while (read && n < sizeof head) {
+        const long got = read_whole(r, head + n, sizeof head - n);
+        read = got >= 0;
+        if (got <= 0)
+            break;
+        n += static_cast<std::size_t>(got);
+    }
+    r.file_pos = stood;
+    return read;
 }
 
 long long range_from(const Reader &r, std::size_t mark)

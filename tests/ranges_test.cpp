@@ -585,6 +585,11 @@ TEST_F(Ranges, RefusedRangesLeaveTheReaderAsItWas)
             EXPECT_EQ(api().range_ex(reader, b[0], b[1]), ROWFETCH_ERROR);
             EXPECT_EQ(loader::last_error(), invalid_reason);
         }
+        // A start past what the file system can seek to (ext4's limit, say)
+        // is the system's refusal; where it is taken, the twin takes it too.
+        if (api().range_ex(reader, 1LL << 62, -1) != ROWFETCH_ERROR) {
+            ASSERT_EQ(api().range_ex(twin, 1LL << 62, -1), ROWFETCH_OK);
+        }
         expect_unchanged(reader, twin);
         EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
         EXPECT_EQ(api().close_ex(twin), ROWFETCH_OK);
