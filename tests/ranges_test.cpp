@@ -170,9 +170,10 @@ std::string be(const std::u16string &s)
     return out;
 }
 
-std::string bytes(const char *s, std::size_t n)
+// A literal's bytes, NUL bytes inside included.
+template <std::size_t n> std::string bytes(const char (&s)[n])
 {
-    return std::string(s, n);
+    return std::string(s, n - 1);
 }
 
 constexpr int cr = ROWFETCH_CR_ENDS_LINE, whole = ROWFETCH_WHOLE_LINES, bom = ROWFETCH_BOM,
@@ -193,7 +194,7 @@ std::vector<SmallFile> small_files()
         {"CR LF", "ab\r\ncd\r\n\r\nxyz\r\nmore\r\n", plain},
         {"lone CR, CR at the end", "a\rbc\r\r\nd\re\n\rf\r", plain},
         {"SUB", "ab\x1a\ncd\x1a\r\n\x1a" "e\nf\r\x1a\ng\x1a", plain},
-        {"NUL", bytes("a\0b\nc\0\0\n\0\nd\r\0\ne\0", 18), plain},
+        {"NUL", bytes("a\0b\nc\0\0\n\0\nd\r\0\ne\0"), plain},
         {"empty lines only", "\n\n\r\n\r\r\n\n\r", plain},
         {"UTF-8 with a mark", "\xEF\xBB\xBFhe\nllo\r\nw\xC3\xA9\nx\ry\n", {0, bom, bom | cr, bom | whole}},
         {"UTF-16 LE with a mark", "\xFF\xFE" + le(text), {u16le, bom, bom | u16le | cr, u16le | whole, 0}},
