@@ -102,12 +102,12 @@
 ** RowFetchEx, RowFetchManyEx, RowInfoEx, LineSeekEx, LineRangeEx and
 ** LineCloseEx, on any reader, whatever the code it interrupted was doing,
 ** this library's calls included: they take no lock and allocate nothing
-** from malloc.  On the reader that an interrupted
-** call is working on, the handler's call is refused as busy (above).  Each
-** of them sets errno, so a handler saves errno and restores it.  One
-** exception: the process's first LineOpenEx registers the library's fork
-** handler (pthread_atfork, which is not async-signal-safe); where a
-** handler may make the first open, open and close a reader once before.
+** from malloc.  On the reader that an interrupted call is working on, the
+** handler's call is refused as busy (above).  Each of them sets errno, so a
+** handler saves errno and restores it.  One exception: the process's first
+** LineOpenEx registers the library's fork handler (pthread_atfork, which is
+** not async-signal-safe); where a handler may make the first open, open and
+** close a reader once before.
 ** A handler that forks while the call it interrupted was working on a
 ** reader: in the child, that call's reader is closed (see "fork"), and
 ** the child must leave by _exit or exec, never by returning into the
@@ -527,9 +527,10 @@ ROWFETCH_API int ROWFETCH_CALL LineOpenWithEx(const char *name, int options);
 **                           in any order: the file's bytes before it are
 **                           the mark and those of the rows delivered, less
 **                           a character that a piece ended inside.  Pass
-**                           it to LineSeekEx to go on from there.  After a CR that ended the last read
-**                           under ROWFETCH_CR_ENDS_LINE, the call reads on
-**                           to see whether an LF follows it.
+**                           it to LineSeekEx to go on from there.  After a
+**                           CR that ended the last read under
+**                           ROWFETCH_CR_ENDS_LINE, the call reads on to see
+**                           whether an LF follows it.
 **   ROWFETCH_INFO_LINES     how many line ends the reader has passed since
 **                           it was opened or last moved by LineSeekEx: rows
 **                           ended by their line feed (pieces, and a last
@@ -620,23 +621,23 @@ ROWFETCH_API int ROWFETCH_CALL LineSeekEx(int reader, long long offset);
 ** reached the end of the range, or of the line that end falls in, the
 ** fetches return ROWFETCH_END for now and read on later, as usual.
 **
-** What the reader had read ahead or held back is dropped, as by
-** LineSeekEx.  Which bytes are characters depends on the mark: a reader
-** that looks for one reads the file's first bytes for it, and while they
-** may yet become a mark (an empty file, FF, EF BB), the range waits to be
-** placed until they have shown what they are, as a fetch waits.  Afterwards ROWFETCH_INFO_LINES counts from the range's
-** first line.  ROWFETCH_INFO_OFFSET is start (even, for a reader that may
-** decode UTF-16) until the reader has found
-** where the range's first line begins (it reads for that with the first
-** fetch), then exact as ever; once the range is read it is where the first
-** line at or past end begins (where the next range's first line begins).
-** LineSeekEx keeps the range: a seek to an offset at or before start
-** starts the range again; to an offset before end, goes on from there to
-** the range's end; to an offset at or past end, gives nothing more, unless
-** offset lies inside the line that end falls in (an OFFSET read while its
-** pieces came), whose rest then comes.  So an OFFSET saved from a reader
-** with a range resumes in a reader given the same range.  A later
-** LineRangeEx replaces the range.
+** What the reader had read ahead or held back is dropped, as by LineSeekEx.
+** Which bytes are characters depends on the mark: a reader that looks for
+** one reads the file's first bytes for it, and while they may yet become a
+** mark (an empty file, FF, EF BB), the range waits to be placed until they
+** have shown what they are, as a fetch waits.  Afterwards
+** ROWFETCH_INFO_LINES counts from the range's first line.
+** ROWFETCH_INFO_OFFSET is start (even, for a reader that may decode
+** UTF-16) until the reader has found where the range's first line begins
+** (it reads for that with the first fetch), then exact as ever; once the
+** range is read it is where the first line at or past end begins (where the
+** next range's first line begins).  LineSeekEx keeps the range: a seek to an
+** offset at or before start starts the range again; to an offset before
+** end, goes on from there to the range's end; to an offset at or past end,
+** gives nothing more, unless offset lies inside the line that end falls in
+** (an OFFSET read while its pieces came), whose rest then comes.  So an
+** OFFSET saved from a reader with a range resumes in a reader given the
+** same range.  A later LineRangeEx replaces the range.
 **
 ** Returns ROWFETCH_OK, or ROWFETCH_ERROR with the reader as it was when:
 ** it is not an open reader or is busy (as RowFetchEx); start is negative,
