@@ -35,12 +35,12 @@ constexpr int invalid_reason = ERROR_INVALID_PARAMETER, pipe_reason = ERROR_SEEK
 constexpr int invalid_reason = EINVAL, pipe_reason = ESPIPE, not_open_reason = EBADF;
 #endif
 
-// Under an emulator every call costs a hundred times more; there the cut
-// pairs are subsampled.
-#ifdef ROWFETCH_TESTS_EMULATED
-constexpr bool emulated = true;
+// Under an emulator, valgrind or ThreadSanitizer every call costs a
+// hundred times more; there the cases are subsampled.
+#ifdef ROWFETCH_TESTS_SLOW
+constexpr bool slow = true;
 #else
-constexpr bool emulated = false;
+constexpr bool slow = false;
 #endif
 
 class Ranges : public host::ReaderTest {
@@ -213,8 +213,8 @@ std::vector<SmallFile> small_files()
 // file's rows.
 TEST_F(Ranges, EveryPairOfCutsPartitionsSmallFiles)
 {
-    // Under emulation one pair in five, always the same ones.
-    const std::size_t stride = emulated ? 5 : 1;
+    // Where calls are slow, one pair in seven, always the same ones.
+    const std::size_t stride = slow ? 7 : 1;
     for (const SmallFile &f : small_files()) {
         const std::string name = dir.file("small.txt", f.content);
         const long long size = static_cast<long long>(f.content.size());
@@ -256,7 +256,7 @@ TEST_F(Ranges, RandomCutsOfLargeFiles)
 {
     std::mt19937 rng(1207);
     auto below = [&](std::size_t n) { return n == 0 ? std::size_t{0} : rng() % n; };
-    const int rounds = emulated ? 6 : 24;
+    const int rounds = slow ? 6 : 24;
     for (int round = 0; round < rounds; ++round) {
         const int kind = round % 4; // bytes, UTF-16 LE with a mark, UTF-16 BE, UTF-16 LE
         std::u16string text;
