@@ -34,10 +34,15 @@ endif()
 # flags it needs, so that no other code uses those instructions: the 32-bit
 # DLL runs on processors without SSE2 and picks its scanner at run time.
 set(ROWFETCH_SCANNERS "")
+# The same for the narrowings of UTF-16 that go with a scanner
+# (src/narrow_<kind>.cpp): SSSE3 is no part of either processor's base.
+set(ROWFETCH_NARROWINGS "")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86)$")
     set(ROWFETCH_SCANNERS "sse2:-msse2")
+    set(ROWFETCH_NARROWINGS "ssse3:-mssse3")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     set(ROWFETCH_SCANNERS "sse2:")
+    set(ROWFETCH_NARROWINGS "ssse3:-mssse3")
 endif()
 
 # On 32-bit x86 the functions are __stdcall, so the objects hold them as
@@ -124,11 +129,21 @@ function(rowfetch_add_library name)
         target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
     endif()
 
+    # Each built with its own flags, and named to the code as
+    # ROWFETCH_HAVE_<KIND>.
+    set(vector_files "")
     foreach(scanner IN LISTS ROWFETCH_SCANNERS)
-        string(REPLACE ":" ";" scanner "${scanner}")
-        list(GET scanner 0 kind)
-        list(GET scanner 1 flags)
-        set(source "${PROJECT_SOURCE_DIR}/src/scan_${kind}.cpp")
+        list(APPEND vector_files "scan_${scanner}")
+    endforeach()
+    foreach(narrowing IN LISTS ROWFETCH_NARROWINGS)
+        list(APPEND vector_files "narrow_${narrowing}")
+    endforeach()
+    foreach(file IN LISTS vector_files)
+        string(REPLACE ":" ";" file "${file}")
+        list(GET file 0 stem)
+        list(GET file 1 flags)
+        string(REGEX REPLACE "^[a-z]+_" "" kind "${stem}")
+        set(source "${PROJECT_SOURCE_DIR}/src/${stem}.cpp")
         target_sources(${name} PRIVATE "${source}")
         if(flags)
             set_source_files_properties("${source}" TARGET_DIRECTORY ${name} PROPERTIES COMPILE_OPTIONS "${flags}")

@@ -3,12 +3,11 @@
 // what the processor has.  The processor checks live here and nowhere else.
 #include "scanners.h"
 
-#if defined(ROWFETCH_HAVE_SSE2) && defined(__i386__)
-#ifdef _WIN32
+#if defined(ROWFETCH_HAVE_SSE2) && defined(__i386__) && defined(_WIN32)
 #include <windows.h>
-#else
-#include <cpuid.h>
 #endif
+#if (defined(ROWFETCH_HAVE_SSE2) && defined(__i386__) && !defined(_WIN32)) || defined(ROWFETCH_HAVE_SSSE3)
+#include <cpuid.h>
 #endif
 
 namespace rowfetch {
@@ -16,7 +15,8 @@ namespace rowfetch {
 namespace {
 
 // Also the numbers that test builds pass to RowFetchTestUseScanner.
-enum Scanner { chosen = 0, portable = 1, sse2 = 2 };
+// ssse3 is the SSE2 scanner with the UTF-16 narrowing of byte shuffles.
+enum Scanner { chosen = 0, portable = 1, sse2 = 2, ssse3 = 3 };
 
 #ifdef ROWFETCH_HAVE_SSE2
 bool has_sse2()
@@ -33,37 +33,62 @@ bool has_sse2()
 }
 #endif
 
-// The line assembly with that scanner, or null where the build or the
-// processor lacks it.
-const LineAssembly *assembly_with(int scanner)
+#ifdef ROWFETCH_HAVE_SSSE3
+// SSSE3 uses the registers of SSE2, which a system that saves those saves.
+bool has_ssse3()
+{
+    unsigned a, b, c, d;
+    return has_sse2() && __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
+}
+#endif
+
+// A line assembly, and the narrowing of UTF-16 to go with it.
+struct Choice {
+    const LineAssembly *lines;
+    NarrowUnits narrow;
+};
+
+// The line assembly with that scanner, or null lines where the build or
+// the processor lacks it.
+Choice choice_of(int scanner)
 {
     switch (scanner) {
     case portable:
-        return &portable_assembly;
+        return {&portable_assembly, portable_assembly.narrow};
 #ifdef ROWFETCH_HAVE_SSE2
     case sse2:
-        return has_sse2() ? &sse2_assembly : nullptr;
+        if (has_sse2())
+            return {&sse2_assembly, sse2_assembly.narrow};
+        break;
+#endif
+#ifdef ROWFETCH_HAVE_SSSE3
+    case ssse3:
+        if (has_ssse3())
+            return {&sse2_assembly, narrow_ssse3};
+        break;
 #endif
     default:
-        return nullptr;
+        break;
     }
+    return {nullptr, nullptr};
 }
 
 // AVX2 was measured too: no faster on lines of up to a few hundred bytes,
 // where the fixed cost of a call weighs most.
-const LineAssembly &best_assembly()
+Choice best_choice()
 {
-    if (const LineAssembly *a = assembly_with(sse2))
-        return *a;
-    return portable_assembly;
+    for (int scanner : {ssse3, sse2})
+        if (const Choice c = choice_of(scanner); c.lines != nullptr)
+            return c;
+    return choice_of(portable);
 }
 
-void use(const LineAssembly &a)
+void use(const Choice &c)
 {
-    chosen_fetch_line.store(a.classic, std::memory_order_relaxed);
-    chosen_fetch_numbered.store(a.numbered, std::memory_order_relaxed);
-    chosen_fetch_many.store(a.many, std::memory_order_relaxed);
-    chosen_narrow.store(a.narrow, std::memory_order_relaxed);
+    chosen_fetch_line.store(c.lines->classic, std::memory_order_relaxed);
+    chosen_fetch_numbered.store(c.lines->numbered, std::memory_order_relaxed);
+    chosen_fetch_many.store(c.lines->many, std::memory_order_relaxed);
+    chosen_narrow.store(c.narrow, std::memory_order_relaxed);
 }
 
 // The first fetch, from any reader on any thread, lands here, for the
@@ -71,9 +96,9 @@ void use(const LineAssembly &a)
 // store the same choice.
 template <FetchLine LineAssembly::*kind> int choose(Reader &r, char *buffer, std::size_t size)
 {
-    const LineAssembly &best = best_assembly();
+    const Choice best = best_choice();
     use(best);
-    return (best.*kind)(r, buffer, size);
+    return (best.lines->*kind)(r, buffer, size);
 }
 
 constexpr FetchLine choose_fetch_line = choose<&LineAssembly::classic>;
@@ -84,7 +109,7 @@ constexpr FetchLine choose_fetch_many = choose<&LineAssembly::many>;
 std::size_t choose_narrow(const unsigned char *in, std::size_t units, unsigned char *&out, std::size_t room,
                           bool big_endian, bool stop_at_cr)
 {
-    const LineAssembly &best = best_assembly();
+    const Choice best = best_choice();
     use(best);
     return best.narrow(in, units, out, room, big_endian, stop_at_cr);
 }
@@ -99,9 +124,9 @@ constinit std::atomic<NarrowUnits> chosen_narrow{choose_narrow};
 } // namespace rowfetch
 
 #ifdef ROWFETCH_TEST_SEAM
-// Test builds only: run the suites with each scanner the build has.  0
-// goes back to the processor's choice; 1 if that scanner is in use now, 0
-// where the build or the processor lacks it.
+// Test builds only: run the suites with each scanner the build has (the
+// numbers of Scanner above).  0 goes back to the processor's choice; 1 if
+// that scanner is in use now, 0 where the build or the processor lacks it.
 extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchTestUseScanner(int scanner)
 {
     using namespace rowfetch;
@@ -112,10 +137,10 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchTestUseScanner(int scanner)
         chosen_narrow.store(choose_narrow, std::memory_order_relaxed);
         return 1;
     }
-    const LineAssembly *a = assembly_with(scanner);
-    if (a == nullptr)
+    const Choice c = choice_of(scanner);
+    if (c.lines == nullptr)
         return 0;
-    use(*a);
+    use(c);
     return 1;
 }
 #endif

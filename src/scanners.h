@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The line assemblies the library is built with, one per scanner.  Which
 // exist depends on the target processor: the build defines ROWFETCH_HAVE_SSE2
-// where it compiles that one.
+// where it compiles that one, and ROWFETCH_HAVE_SSSE3 where it compiles the
+// UTF-16 narrowing with byte shuffles.
 #ifndef ROWFETCH_SCANNERS_H
 #define ROWFETCH_SCANNERS_H
 
@@ -21,6 +22,13 @@ struct LineAssembly {
 
 extern const LineAssembly portable_assembly;
 extern const LineAssembly sse2_assembly;
+
+#ifdef ROWFETCH_HAVE_SSSE3
+// The SSE2 assembly's narrowing done with byte shuffles, for processors
+// with SSSE3; the lines are the SSE2 assembly's.
+std::size_t narrow_ssse3(const unsigned char *in, std::size_t units, unsigned char *&out, std::size_t room,
+                         bool big_endian, bool stop_at_cr);
+#endif
 
 } // namespace rowfetch
 
