@@ -2,6 +2,7 @@
 using System;
 using System.Collections.Generic;
 using System.ComponentModel;
+using System.Diagnostics.CodeAnalysis;
 using System.Globalization;
 using System.IO;
 using System.Runtime.InteropServices;
@@ -268,29 +269,103 @@ namespace Rowfetch
     }
 
     /// <summary>
-    /// A failure of rowfetch or of the system under it: NativeErrorCode is the
-    /// system's code (GetLastError on Windows, errno elsewhere), and the message
-    /// the system's own text for it.
+    /// A failure of rowfetch or of the system under it that no more precise
+    /// .NET type names (a read error, a busy reader): NativeErrorCode is the
+    /// system's code (GetLastError on Windows, errno elsewhere), and the
+    /// message names the file and gives the system's own text for it.
     /// </summary>
+    /// <remarks>
+    /// Failures to open a file throw what FileStream throws for the same
+    /// cause: FileNotFoundException, DirectoryNotFoundException,
+    /// UnauthorizedAccessException, PathTooLongException, else this
+    /// exception.  Every one of them has the system's code in HResult (errno
+    /// as it is; on Windows, 0x8007 and the code), as .NET's own have.
+    /// </remarks>
     public sealed class RowFetchException : IOException
     {
         /// <summary>The system's code for the failure.</summary>
         public int NativeErrorCode { get; }
 
         /// <summary>A failure on the file name, with the system's code.</summary>
-        public RowFetchException(string name, int code) : base(name + ": " + Describe(code)) { NativeErrorCode = code; }
+        public RowFetchException(string name, int code) : base(Text(name, code), HResultOf(code))
+        {
+            NativeErrorCode = code;
+        }
+
+        static bool OnWindows => Environment.OSVersion.Platform == PlatformID.Win32NT;
 
         [DllImport("libc", EntryPoint = "strerror")]
         static extern IntPtr strerror(int code);
 
+        static string Text(string name, int code)
+        {
+            return name + ": " + Describe(code);
+        }
+
         static string Describe(int code)
         {
-            if (Environment.OSVersion.Platform == PlatformID.Win32NT)
+            if (OnWindows)
                 return new Win32Exception(code).Message;
             try {
-                return Marshal.PtrToStringAnsi(strerror(code));
+                return Marshal.PtrToStringAnsi(strerror(code)) ?? "error " + code;
             } catch (Exception e) when (e is DllNotFoundException || e is EntryPointNotFoundException) {
                 return "error " + code;
+            }
+        }
+
+        // As .NET's own file APIs give it: errno itself, a Win32 code as an HRESULT.
+        static int HResultOf(int code)
+        {
+            return OnWindows && code > 0 ? unchecked((int)0x80070000) | (code & 0xFFFF) : code;
+        }
+
+        // Exception.HResult is settable only from a derived class on .NET
+        // Framework and Mono; its setter is there all the same.
+        static readonly System.Reflection.MethodInfo SetHResult =
+            typeof(Exception).GetProperty("HResult").GetSetMethod(true);
+
+        /// <summary>
+        /// The exception .NET's file APIs throw for the system's code on path:
+        /// the same type, with the code in HResult.
+        /// </summary>
+        internal static Exception For(string path, int code)
+        {
+            Exception e;
+            string text = Text(path, code);
+            if (OnWindows) {
+                switch (code) {
+                case 2: e = new FileNotFoundException(text, path); break;       // ERROR_FILE_NOT_FOUND
+                case 3: e = new DirectoryNotFoundException(text); break;        // ERROR_PATH_NOT_FOUND
+                case 5: e = new UnauthorizedAccessException(text); break;       // ERROR_ACCESS_DENIED
+                case 15: e = new DriveNotFoundException(text); break;           // ERROR_INVALID_DRIVE
+                case 206: e = new PathTooLongException(text); break;            // ERROR_FILENAME_EXCED_RANGE
+                default: return new RowFetchException(path, code);
+                }
+            } else {
+                switch (code) {
+                case 2: // ENOENT: a folder on the way that is missing is the folder's fault
+                    e = FolderMissing(path) ? (Exception)new DirectoryNotFoundException(text)
+                                            : new FileNotFoundException(text, path);
+                    break;
+                case 20: e = new DirectoryNotFoundException(text); break;       // ENOTDIR
+                case 1: case 13: case 21:                                       // EPERM, EACCES, EISDIR
+                    e = new UnauthorizedAccessException(text); break;
+                case 36: e = new PathTooLongException(text); break;             // ENAMETOOLONG
+                default: return new RowFetchException(path, code);
+                }
+            }
+            SetHResult.Invoke(e, new object[] { HResultOf(code) });
+            return e;
+        }
+
+        static bool FolderMissing(string path)
+        {
+            try {
+                string folder = Path.GetDirectoryName(Path.GetFullPath(path));
+                return !string.IsNullOrEmpty(folder) && !Directory.Exists(folder);
+            } catch (Exception e) when (e is IOException || e is ArgumentException || e is NotSupportedException
+                                        || e is System.Security.SecurityException || e is UnauthorizedAccessException) {
+                return false;
             }
         }
     }
@@ -302,60 +377,103 @@ namespace Rowfetch
     /// <remarks>
     /// <code>
     /// using (var reader = new RowReader(path))
-    ///     foreach (string line in reader.Lines(Encoding.UTF8)) ...
+    ///     foreach (string line in reader.Lines()) ...
     /// </code>
-    /// Rows() gives each line's bytes, NUL bytes included; Lines(encoding) and
-    /// ReadLine() its text, for any encoding that keeps ASCII's line feed
-    /// (UTF-8, the code pages).  Use one of the three on a reader.  A failure
-    /// throws RowFetchException.  With options, as StreamReader does with
-    /// <c>new RowReader(path, Encoding.Default, options: RowFetchOptions.Bom)</c>
-    /// a file with a mark (UTF-8, UTF-16) is read as what its mark says, and
-    /// encoding is for one without.
+    /// As StreamReader does, the reader reads UTF-8 unless told another
+    /// encoding, and a byte-order mark (UTF-8, UTF-16 LE or BE) says what the
+    /// file is, whatever the encoding given (detectEncodingFromByteOrderMarks:
+    /// false turns that off).  UTF-16 (Encoding.Unicode, BigEndianUnicode) is
+    /// decoded by the library; any encoding that keeps ASCII's line feed, CR
+    /// and SUB (UTF-8, the code pages, Latin-1) is decoded here from each
+    /// line's bytes; others (UTF-32, EBCDIC) are refused with an
+    /// ArgumentException.  Rows() gives each line's bytes (UTF-8 where the
+    /// library decoded the file or found a mark), NUL bytes included;
+    /// Lines() and ReadLine() its text; Blocks() whole runs of lines at
+    /// once, each ended by LF.  They may be mixed on one reader: each goes on
+    /// with the line after the last one another gave.  Failures throw what
+    /// FileStream throws (FileNotFoundException, UnauthorizedAccessException,
+    /// ...; RowFetchException, an IOException, for the rest), and a reader
+    /// used after Dispose throws ObjectDisposedException.
     /// </remarks>
     public sealed class RowReader : IDisposable
     {
         const byte LineFeed = (byte)'\n';
         readonly byte[] batch;
         readonly string name;
-        readonly Encoding encoding;
-        readonly RowFetchOptions options;
+        Encoding encoding;
+        RowFetchOptions options;
+        readonly bool detect;
         int reader;
-        IEnumerator<string> lines; // ReadLine's
         readonly MemoryStream held = new MemoryStream(); // pieces of a line that goes on
-        long heldFrom, consumingFrom = -1; // line starts at or before where they began
+        long heldFrom; // where the held pieces' line began
         bool started;
         RowRange? range;
+        long? seekedTo;
+
+        // The run of whole lines not yet handed out, each ended by LF:
+        // run[next, end), from the batch or from joined pieces.  runFrom: a
+        // line start at or before its first line.  runs counts the runs, so
+        // that text decoded from one is never taken for another's.
+        byte[] run = new byte[0];
+        int next, end;
+        long runFrom;
+        long runs;
+        byte[] joined = new byte[0];
+
+        // The current run decoded, for Lines and ReadLine: text[textNext,
+        // textEnd) are the lines of run[next, end).
+        char[] text = new char[0];
+        int textNext, textEnd;
+        long textRun = -1;
+        Encoding textEncoding;
 
         /// <summary>
         /// Opens name (any name: it goes as UTF-8) with options; encoding (UTF-8
-        /// by default) is the text of ReadLine, and of a file without a mark.
+        /// by default) is the text of Lines() and ReadLine(), and of a file
+        /// without a mark, whose mark is looked for as StreamReader does.
         /// batchSize is the bytes of lines a call of the library may give, at
         /// least RowFetchNative.ManyMin.
         /// </summary>
-        /// <exception cref="RowFetchException">The file cannot be opened.</exception>
-        public RowReader(string name, Encoding encoding = null, int batchSize = 65536,
+        /// <exception cref="ArgumentNullException">name is null.</exception>
+        /// <exception cref="ArgumentException">name is empty or holds a NUL, or encoding cannot be read.</exception>
+        /// <exception cref="FileNotFoundException">The file does not exist.</exception>
+        /// <exception cref="DirectoryNotFoundException">A folder of its path does not exist.</exception>
+        /// <exception cref="UnauthorizedAccessException">Access is denied, or name is a folder.</exception>
+        /// <exception cref="IOException">Another failure to open the file.</exception>
+        public RowReader(string name, [AllowNull] Encoding encoding = null, int batchSize = 65536,
                          RowFetchOptions options = RowFetchOptions.None)
+            : this(name, encoding, true, batchSize, options)
         {
+        }
+
+        /// <summary>
+        /// Opens name as the other constructor does; detectEncodingFromByteOrderMarks
+        /// false reads a file's first bytes as text even when they are a mark
+        /// (RowFetchOptions.Bom still looks for one).
+        /// </summary>
+        public RowReader(string name, [AllowNull] Encoding encoding, bool detectEncodingFromByteOrderMarks,
+                         int batchSize = 65536, RowFetchOptions options = RowFetchOptions.None)
+        {
+            CheckPath(name, nameof(name));
             if (batchSize < RowFetchNative.ManyMin)
                 throw new ArgumentOutOfRangeException(nameof(batchSize));
             this.name = name;
             this.encoding = encoding ?? Utf8;
-            this.options = options;
+            detect = detectEncodingFromByteOrderMarks;
+            this.options = OptionsFor(this.encoding, options, detect);
             batch = new byte[batchSize];
-            reader = RowFetchNative.LineOpenWithEx(name, options | RowFetchOptions.Utf8Name);
-            if (reader <= 0)
-                throw new RowFetchException(name, Marshal.GetLastWin32Error());
+            reader = Open(name, this.options);
         }
 
         /// <summary>
         /// Opens name as the other constructor does, to read only the lines
         /// that begin in range, each whole.
         /// </summary>
-        /// <exception cref="RowFetchException">
-        /// The file cannot be opened, or has no ranges (a pipe: ESPIPE, or
-        /// ERROR_SEEK_ON_DEVICE on Windows).
+        /// <exception cref="IOException">
+        /// The file cannot be opened (as the other constructor), or has no
+        /// ranges (a pipe: ESPIPE, or ERROR_SEEK_ON_DEVICE on Windows).
         /// </exception>
-        public RowReader(string name, RowRange range, Encoding encoding = null, int batchSize = 65536,
+        public RowReader(string name, RowRange range, [AllowNull] Encoding encoding = null, int batchSize = 65536,
                          RowFetchOptions options = RowFetchOptions.None)
             : this(name, encoding, batchSize, options)
         {
@@ -367,13 +485,65 @@ namespace Rowfetch
             }
         }
 
+        /// <summary>Closes the reader if nobody did.</summary>
+        ~RowReader()
+        {
+            if (reader > 0)
+                RowFetchNative.LineCloseEx(reader);
+        }
+
+        internal static void CheckPath(string path, string parameter)
+        {
+            if (path == null)
+                throw new ArgumentNullException(parameter);
+            if (path.Length == 0)
+                throw new ArgumentException("Empty path name is not legal.", parameter);
+            // The name goes on as a C string: a NUL would cut it short.
+            if (path.IndexOf('\0') >= 0)
+                throw new ArgumentException("The path holds a NUL character.", parameter);
+        }
+
+        static int Open(string name, RowFetchOptions options)
+        {
+            int opened = RowFetchNative.LineOpenWithEx(name, options | RowFetchOptions.Utf8Name);
+            if (opened <= 0)
+                throw RowFetchException.For(name, Marshal.GetLastWin32Error());
+            return opened;
+        }
+
+        const RowFetchOptions Utf16 = RowFetchOptions.Utf16LE | RowFetchOptions.Utf16BE;
+
+        // UTF-16 the library decodes; an encoding whose line feed, CR and SUB
+        // are those bytes alone, and so never part of another character, is
+        // decoded here from the bytes of each line.
+        static RowFetchOptions OptionsFor(Encoding encoding, RowFetchOptions options, bool detect)
+        {
+            if (detect)
+                options |= RowFetchOptions.Bom;
+            if ((options & Utf16) != 0)
+                return options;
+            if (encoding.CodePage == 1200)
+                return options | RowFetchOptions.Utf16LE;
+            if (encoding.CodePage == 1201)
+                return options | RowFetchOptions.Utf16BE;
+            byte[] ends;
+            try {
+                ends = encoding.GetBytes("\n\r\u001a");
+            } catch (EncoderFallbackException) {
+                ends = new byte[0];
+            }
+            if (ends.Length != 3 || ends[0] != LineFeed || ends[1] != 0x0D || ends[2] != 0x1A)
+                throw new ArgumentException("rowfetch reads UTF-16 and encodings that keep ASCII's line ends, not "
+                                            + encoding.WebName, nameof(encoding));
+            return options;
+        }
+
         void SetRange(RowRange range)
         {
             if (RowFetchNative.LineRangeEx(reader, range.Start, range.End ?? -1) != RowFetchNative.Ok)
-                throw new RowFetchException(name, Marshal.GetLastWin32Error());
+                throw RowFetchException.For(name, Marshal.GetLastWin32Error());
             this.range = range;
-            held.SetLength(0);
-            consumingFrom = -1;
+            Drop();
         }
 
         /// <summary>
@@ -386,14 +556,14 @@ namespace Rowfetch
         /// Parallel.ForEach(RowReader.Ranges(path, Environment.ProcessorCount), range => {
         ///     long count = 0;
         ///     using (var reader = new RowReader(path, range))
-        ///         foreach (byte[] row in reader.Rows())
-        ///             count++;
+        ///         foreach (ArraySegment&lt;byte&gt; block in reader.Blocks())
+        ///             count += block.AsSpan().Count((byte)'\n');
         ///     Interlocked.Add(ref total, count);
         /// });
         /// </code>
         /// </remarks>
         /// <exception cref="ArgumentOutOfRangeException">parts is below 1.</exception>
-        /// <exception cref="RowFetchException">The file cannot be opened, or has no ranges (a pipe).</exception>
+        /// <exception cref="IOException">The file cannot be opened, or has no ranges (a pipe).</exception>
         public static RowRange[] Ranges(string path, int parts)
         {
             if (parts < 1)
@@ -415,13 +585,24 @@ namespace Rowfetch
 
         static readonly Encoding Utf8 = new UTF8Encoding(false);
 
+        /// <summary>The encoding of Lines() and ReadLine(), for a file without a mark.</summary>
+        public Encoding CurrentEncoding => encoding;
+
+        int Number()
+        {
+            if (reader <= 0)
+                throw new ObjectDisposedException(GetType().Name, "Cannot read from a closed RowReader.");
+            return reader;
+        }
+
         /// <summary>One of RowInfoEx's items (RowFetchNative.InfoText, InfoOffset, ...).</summary>
         public long Info(int item)
         {
-            if (reader <= 0)
-                throw new ObjectDisposedException(name);
-            if (RowFetchNative.RowInfoEx(reader, item, out long value) != RowFetchNative.Ok)
-                throw new RowFetchException(name, Marshal.GetLastWin32Error());
+            long value;
+            int status = RowFetchNative.RowInfoEx(Number(), item, out value);
+            GC.KeepAlive(this); // the finalizer must not close the reader during the call
+            if (status != RowFetchNative.Ok)
+                throw RowFetchException.For(name, Marshal.GetLastWin32Error());
             return value;
         }
 
@@ -437,7 +618,7 @@ namespace Rowfetch
         public RowPosition Position
         {
             get {
-                long at = consumingFrom >= 0 ? consumingFrom : Info(RowFetchNative.InfoOffset);
+                long at = next < end ? runFrom : Info(RowFetchNative.InfoOffset);
                 at = held.Length > 0 && heldFrom < at ? heldFrom : at;
                 // Before its first line a range's reader stands on the line end
                 // before its start: the start stands for every place up to its
@@ -457,10 +638,10 @@ namespace Rowfetch
         // InfoFile, or null from a library without it.
         long? Identity()
         {
-            if (reader <= 0)
-                throw new ObjectDisposedException(name);
-            return RowFetchNative.RowInfoEx(reader, RowFetchNative.InfoFile, out long file) == RowFetchNative.Ok
-                ? file : (long?)null;
+            long file;
+            bool known = RowFetchNative.RowInfoEx(Number(), RowFetchNative.InfoFile, out file) == RowFetchNative.Ok;
+            GC.KeepAlive(this);
+            return known ? file : (long?)null;
         }
 
         /// <summary>
@@ -474,8 +655,7 @@ namespace Rowfetch
         /// </summary>
         public void Seek(RowPosition position)
         {
-            if (reader <= 0)
-                throw new ObjectDisposedException(name);
+            Number();
             if (started)
                 throw new InvalidOperationException("Seek once lines were taken: open another RowReader");
             if (position.Offset != 0 || position.File.HasValue)
@@ -489,56 +669,77 @@ namespace Rowfetch
 
         void MoveTo(long offset)
         {
-            if (RowFetchNative.LineSeekEx(reader, offset) != RowFetchNative.Ok)
-                throw new RowFetchException(name, Marshal.GetLastWin32Error());
+            if (RowFetchNative.LineSeekEx(Number(), offset) != RowFetchNative.Ok)
+                throw RowFetchException.For(name, Marshal.GetLastWin32Error());
+            seekedTo = offset;
+            Drop();
+        }
+
+        void Drop()
+        {
             held.SetLength(0);
-            consumingFrom = -1;
+            next = end = 0;
         }
 
-        // The rows are UTF-8 whenever the library decoded or found a mark.
-        Encoding DecodingFor(Encoding asked)
+        // Reads as encoding from now on: the same reader when the library's
+        // options stay, else one opened again with the new ones, before the
+        // first line was taken, at the same range and place.
+        void Use(Encoding asked)
         {
-            return Text == RowFetchText.Bytes ? asked : Utf8;
+            Number();
+            if (asked == null)
+                throw new ArgumentNullException("encoding");
+            RowFetchOptions wanted = OptionsFor(asked, options & ~Utf16, detect);
+            if (wanted != options) {
+                if (started)
+                    throw new InvalidOperationException("the reader already reads " + encoding.WebName
+                                                        + "; open another RowReader for " + asked.WebName);
+                int again = Open(name, wanted);
+                RowFetchNative.LineCloseEx(reader);
+                reader = again;
+                options = wanted;
+                if (range.HasValue)
+                    SetRange(range.Value);
+                if (seekedTo.HasValue)
+                    MoveTo(seekedTo.Value);
+            }
+            encoding = asked;
         }
 
-        // The next batch of lines in batch[0, count), each ended by LF; 0 at
-        // the end.
-        int Fetch()
+        // Makes run[next, end) hold at least one whole line: false at the end
+        // of the file for now.  A piece of 16383 bytes is the only row of its
+        // call (in older libraries, the last of several); it waits, with the
+        // pieces after it, for the rest of its line.  At the end of the file
+        // the pieces held come out as a last line, unless final is false or
+        // WholeLines holds the rest back.
+        bool Fill(bool final)
         {
-            if (reader <= 0)
-                throw new ObjectDisposedException(name);
-            int count = RowFetchNative.RowFetchManyEx(reader, batch, batch.Length);
-            if (count < 0)
-                throw new RowFetchException(name, Marshal.GetLastWin32Error());
-            return count;
-        }
-
-        // Runs of whole lines, each ended by LF: bytes[0, count).  A piece of
-        // 16383 bytes is the only row of its call (in older libraries, the
-        // last of several); it waits, with the pieces after it, for the rest
-        // of its line.  At the end of the file the pieces held come out as a
-        // last line, unless final is false or WholeLines holds the rest back.
-        IEnumerable<ArraySegment<byte>> Runs(bool final = true)
-        {
+            if (next < end)
+                return true;
             started = true;
             final &= (options & RowFetchOptions.WholeLines) == 0;
             for (;;) {
-                consumingFrom = -1;
+                int number = Number();
                 long before = Info(RowFetchNative.InfoOffset);
-                int count = Fetch();
-                long first = held.Length > 0 ? heldFrom : before; // where its first line began
+                int count = RowFetchNative.RowFetchManyEx(number, batch, batch.Length);
+                GC.KeepAlive(this);
+                if (count < 0)
+                    throw RowFetchException.For(name, Marshal.GetLastWin32Error());
                 if (count == 0)
                     break;
+                runs++;
+                long first = held.Length > 0 ? heldFrom : before; // where its first line began
                 int lastStart = count >= 2 ? Array.LastIndexOf(batch, LineFeed, count - 2) + 1 : 0;
                 bool piece = count - 1 - lastStart == RowFetchNative.LineLimit;
                 int whole = piece ? lastStart : count;
-                consumingFrom = first;
+                next = end = 0;
+                runFrom = first;
                 if (whole > 0 && held.Length == 0) {
-                    yield return new ArraySegment<byte>(batch, 0, whole);
+                    run = batch;
+                    end = whole;
                 } else if (whole > 0) {
                     held.Write(batch, 0, whole); // its first line ends the held pieces
-                    yield return new ArraySegment<byte>(held.GetBuffer(), 0, (int)held.Length);
-                    held.SetLength(0);
+                    TakeHeld();
                 }
                 if (piece) {
                     // After other rows, where its line began is not known: the
@@ -547,90 +748,147 @@ namespace Rowfetch
                         heldFrom = whole > 0 ? first : before;
                     held.Write(batch, lastStart, RowFetchNative.LineLimit);
                 }
+                if (next < end)
+                    return true;
             }
             if (held.Length != 0 && final) {
-                consumingFrom = heldFrom;
+                runs++;
+                runFrom = heldFrom;
                 held.WriteByte(LineFeed);
-                yield return new ArraySegment<byte>(held.GetBuffer(), 0, (int)held.Length);
-                held.SetLength(0);
+                TakeHeld();
+                return true;
             }
-            consumingFrom = -1;
+            return false;
+        }
+
+        // The held bytes become the run; the pieces held are gone.
+        void TakeHeld()
+        {
+            int length = (int)held.Length;
+            if (joined.Length < length)
+                joined = new byte[Math.Max(length, joined.Length * 2)];
+            Buffer.BlockCopy(held.GetBuffer(), 0, joined, 0, length);
+            held.SetLength(0);
+            run = joined;
+            next = 0;
+            end = length;
         }
 
         /// <summary>Each line's bytes, without its line end, NUL bytes included.</summary>
         public IEnumerable<byte[]> Rows()
         {
-            return RowsOf(Runs());
+            Number();
+            return RowsOf();
         }
 
-        static IEnumerable<byte[]> RowsOf(IEnumerable<ArraySegment<byte>> runs)
+        IEnumerable<byte[]> RowsOf()
         {
-            foreach (ArraySegment<byte> run in runs) {
-                byte[] bytes = run.Array;
-                int end = run.Offset + run.Count;
-                for (int start = run.Offset; start < end;) {
-                    int lf = Array.IndexOf(bytes, LineFeed, start, end - start);
-                    var row = new byte[lf - start];
-                    Buffer.BlockCopy(bytes, start, row, 0, row.Length);
-                    yield return row;
-                    start = lf + 1;
-                }
+            while (Fill(true)) {
+                int lf = Array.IndexOf(run, LineFeed, next, end - next);
+                var row = new byte[lf - next];
+                Buffer.BlockCopy(run, next, row, 0, row.Length);
+                next = lf + 1;
+                yield return row;
             }
         }
 
         /// <summary>
-        /// Each line's text in encoding (any that keeps ASCII's line feed), or
-        /// in UTF-8 where the library decoded the file or found a mark.
+        /// The lines' bytes in runs of whole lines, each line ended by one LF
+        /// (its CR and SUB bytes dropped, UTF-8 where the library decoded the
+        /// file or found a mark), as many as a call of the library gives.  A
+        /// block is the reader's own buffer: it holds its bytes until the next
+        /// block is asked for.  Counting lines is <c>block.AsSpan().Count((byte)'\n')</c>.
         /// </summary>
-        public IEnumerable<string> Lines(Encoding encoding)
+        public IEnumerable<ArraySegment<byte>> Blocks()
         {
-            return LinesOf(Runs(), DecodingFor(encoding));
+            Number();
+            return BlocksOf();
         }
 
-        IEnumerable<string> LinesOf(IEnumerable<ArraySegment<byte>> runs, Encoding encoding)
+        IEnumerable<ArraySegment<byte>> BlocksOf()
         {
-            return OnMono ? LinesOneByOne(runs, encoding) : LinesOfRuns(runs, encoding);
+            while (Fill(true)) {
+                var block = new ArraySegment<byte>(run, next, end - next);
+                next = end;
+                yield return block;
+            }
+        }
+
+        /// <summary>Each line's text, in the reader's encoding (UTF-8 unless told; see the class).</summary>
+        public IEnumerable<string> Lines()
+        {
+            Number();
+            return LinesOf(true);
+        }
+
+        /// <summary>
+        /// Each line's text in encoding, for a reader that has not yet given a
+        /// line or that already reads it: UTF-16 is decoded by the library,
+        /// others from each line's bytes (see the class); a mark in the file
+        /// still decides, unless turned off.
+        /// </summary>
+        /// <exception cref="ArgumentException">The encoding cannot be read.</exception>
+        /// <exception cref="InvalidOperationException">Lines were taken in an encoding that reads otherwise.</exception>
+        public IEnumerable<string> Lines(Encoding encoding)
+        {
+            Use(encoding);
+            return LinesOf(true);
+        }
+
+        IEnumerable<string> LinesOf(bool final)
+        {
+            for (string line; (line = NextLine(final)) != null;)
+                yield return line;
         }
 
         // Mono's Array.IndexOf over chars is a plain loop, over bytes a fast
-        // one: there the lines are found among the bytes and decoded one by
-        // one; elsewhere a run is decoded at once and cut among its chars.
+        // one: there each line is found among the bytes and decoded alone;
+        // elsewhere a run is decoded at once and cut among its chars.
         static readonly bool OnMono = Type.GetType("Mono.Runtime") != null;
 
-        IEnumerable<string> LinesOfRuns(IEnumerable<ArraySegment<byte>> runs, Encoding encoding)
+        [return: MaybeNull]
+        string NextLine(bool final)
         {
-            char[] text = new char[encoding.GetMaxCharCount(batch.Length)];
-            foreach (ArraySegment<byte> run in runs) {
-                if (encoding.GetMaxCharCount(run.Count) > text.Length)
-                    text = new char[encoding.GetMaxCharCount(run.Count)];
-                int end = encoding.GetChars(run.Array, run.Offset, run.Count, text, 0);
-                for (int start = 0; start < end;) {
-                    int lf = Array.IndexOf(text, '\n', start, end - start);
-                    yield return new string(text, start, lf - start);
-                    start = lf + 1;
+            if (!Fill(final))
+                return null;
+            int lf = Array.IndexOf(run, LineFeed, next, end - next);
+            string line;
+            if (OnMono) {
+                line = Decoding().GetString(run, next, lf - next);
+            } else {
+                if (textRun != runs || textEncoding != encoding) {
+                    Encoding decoding = Decoding();
+                    int most = decoding.GetMaxCharCount(end - next);
+                    if (text.Length < most)
+                        text = new char[Math.Max(most, decoding.GetMaxCharCount(batch.Length))];
+                    textEnd = decoding.GetChars(run, next, end - next, text, 0);
+                    textNext = 0;
+                    textRun = runs;
+                    textEncoding = encoding;
                 }
+                int at = Array.IndexOf(text, '\n', textNext, textEnd - textNext);
+                line = new string(text, textNext, at - textNext);
+                textNext = at + 1;
             }
+            next = lf + 1;
+            // Rows or Blocks may take the rest of the run: its text goes with it.
+            if (next == end)
+                textRun = -1;
+            return line;
         }
 
-        static IEnumerable<string> LinesOneByOne(IEnumerable<ArraySegment<byte>> runs, Encoding encoding)
+        // The rows are UTF-8 whenever the library decoded or found a mark.
+        Encoding Decoding()
         {
-            foreach (ArraySegment<byte> run in runs) {
-                byte[] bytes = run.Array;
-                int end = run.Offset + run.Count;
-                for (int start = run.Offset; start < end;) {
-                    int lf = Array.IndexOf(bytes, LineFeed, start, end - start);
-                    yield return encoding.GetString(bytes, start, lf - start);
-                    start = lf + 1;
-                }
-            }
+            return Text == RowFetchText.Bytes ? encoding : Utf8;
         }
 
         /// <summary>The next line's text in the reader's encoding, or null at the end.</summary>
+        [return: MaybeNull]
         public string ReadLine()
         {
-            if (lines == null)
-                lines = Lines(encoding).GetEnumerator();
-            return lines.MoveNext() ? lines.Current : null;
+            Number();
+            return NextLine(true);
         }
 
         /// <summary>
@@ -644,11 +902,18 @@ namespace Rowfetch
         /// from its start.  offset: where to start, a Position saved before (of
         /// another file, or beyond this one's end: from the start).
         /// </summary>
-        public static IEnumerable<string> Follow(string path, Encoding encoding = null,
+        public static IEnumerable<string> Follow(string path, [AllowNull] Encoding encoding = null,
                                                  RowFetchOptions options = RowFetchOptions.None,
                                                  RowPosition offset = default(RowPosition),
                                                  TimeSpan? interval = null,
                                                  CancellationToken cancel = default(CancellationToken))
+        {
+            CheckPath(path, nameof(path));
+            return Following(path, encoding, options, offset, interval, cancel);
+        }
+
+        static IEnumerable<string> Following(string path, Encoding encoding, RowFetchOptions options,
+                                             RowPosition offset, TimeSpan? interval, CancellationToken cancel)
         {
             TimeSpan wait = interval ?? TimeSpan.FromSeconds(1);
             options |= RowFetchOptions.WholeLines;
@@ -659,7 +924,7 @@ namespace Rowfetch
                     reader.Seek(offset);
                 long seen = 0; // the file's size when last read to its end
                 while (!cancel.IsCancellationRequested) {
-                    foreach (string line in reader.LinesOf(reader.Runs(false), reader.DecodingFor(reader.encoding)))
+                    foreach (string line in reader.LinesOf(false))
                         yield return line;
                     // Files only grow: one smaller than what was read of it was
                     // truncated, and its new bytes start at 0.
@@ -678,13 +943,13 @@ namespace Rowfetch
                     }
                     // Rotated: the old file to its end, what its writer put in it
                     // meanwhile and the last line it held back included.
-                    foreach (string line in reader.LinesOf(reader.Runs(false), reader.DecodingFor(reader.encoding)))
+                    foreach (string line in reader.LinesOf(false))
                         yield return line;
                     if (spare != null) {
                         spare.MoveTo(reader.Info(RowFetchNative.InfoOffset));
                         spare.held.Write(reader.held.GetBuffer(), 0, (int)reader.held.Length);
                         spare.heldFrom = reader.heldFrom;
-                        foreach (string line in spare.LinesOf(spare.Runs(), spare.DecodingFor(spare.encoding)))
+                        foreach (string line in spare.LinesOf(true))
                             yield return line;
                         spare.Dispose();
                     }
@@ -706,12 +971,12 @@ namespace Rowfetch
         // without it, which at a rotation reads the last line the first held
         // back (null when the name came to name another file in between).
         static void OpenFollowing(string path, Encoding encoding, RowFetchOptions options,
-                                  out RowReader reader, out RowReader spare)
+                                  out RowReader reader, [MaybeNull] out RowReader spare)
         {
             reader = new RowReader(path, encoding, options: options);
             try {
                 spare = new RowReader(path, encoding, RowFetchNative.ManyMin, options & ~RowFetchOptions.WholeLines);
-            } catch (RowFetchException) {
+            } catch (Exception e) when (e is IOException || e is UnauthorizedAccessException) {
                 spare = null;
                 return;
             }
@@ -722,11 +987,11 @@ namespace Rowfetch
         }
 
         static void OpenIfThere(string path, Encoding encoding, RowFetchOptions options,
-                                out RowReader reader, out RowReader spare)
+                                [MaybeNull] out RowReader reader, [MaybeNull] out RowReader spare)
         {
             try {
                 OpenFollowing(path, encoding, options, out reader, out spare);
-            } catch (RowFetchException) {
+            } catch (Exception e) when (e is IOException || e is UnauthorizedAccessException) {
                 reader = spare = null;
             }
         }
@@ -737,6 +1002,115 @@ namespace Rowfetch
             if (reader > 0)
                 RowFetchNative.LineCloseEx(reader);
             reader = 0;
+            GC.SuppressFinalize(this);
         }
     }
+
+    /// <summary>
+    /// File.ReadLines and File.ReadLinesAsync through rowfetch: the same
+    /// lines, encodings, marks and exceptions.
+    /// </summary>
+    public static class RowFile
+    {
+        /// <summary>
+        /// The lines of path, read as they are enumerated; the file is opened
+        /// now, so that a file that cannot be opened throws here, and closed
+        /// when the enumeration ends or is disposed.  encoding (UTF-8 by
+        /// default) is for a file without a byte-order mark.  Enumerating the
+        /// result again opens the file again.
+        /// </summary>
+        /// <exception cref="ArgumentNullException">path is null.</exception>
+        /// <exception cref="ArgumentException">path is empty, or encoding cannot be read.</exception>
+        /// <exception cref="FileNotFoundException">The file does not exist.</exception>
+        /// <exception cref="DirectoryNotFoundException">A folder of its path does not exist.</exception>
+        /// <exception cref="UnauthorizedAccessException">Access is denied, or path is a folder.</exception>
+        /// <exception cref="IOException">Another failure to open or read the file.</exception>
+        public static IEnumerable<string> ReadLines(string path, [AllowNull] Encoding encoding = null)
+        {
+            return new LinesOfFile(path, encoding);
+        }
+
+        sealed class LinesOfFile : IEnumerable<string>
+        {
+            readonly string path;
+            readonly Encoding encoding;
+            RowReader opened; // the reader opened by ReadLines, for the first enumeration
+
+            public LinesOfFile(string path, Encoding encoding)
+            {
+                this.path = path;
+                this.encoding = encoding ?? new UTF8Encoding(false);
+                opened = new RowReader(path, this.encoding);
+            }
+
+            public IEnumerator<string> GetEnumerator()
+            {
+                RowReader reader = Interlocked.Exchange(ref opened, null) ?? new RowReader(path, encoding);
+                return Each(reader);
+            }
+
+            static IEnumerator<string> Each(RowReader reader)
+            {
+                using (reader)
+                    foreach (string line in reader.Lines())
+                        yield return line;
+            }
+
+            System.Collections.IEnumerator System.Collections.IEnumerable.GetEnumerator() => GetEnumerator();
+        }
+
+#if NETCOREAPP3_0_OR_GREATER
+        /// <summary>
+        /// The lines of path as an asynchronous sequence: the file is opened
+        /// now (a file that cannot be opened throws here), each batch of lines
+        /// is read on the thread pool, and cancellationToken is looked at
+        /// before each line.  The file is closed when the enumeration ends or
+        /// is disposed.
+        /// </summary>
+        /// <exception cref="OperationCanceledException">cancellationToken was cancelled.</exception>
+        public static IAsyncEnumerable<string> ReadLinesAsync(string path, [AllowNull] Encoding encoding = null,
+                                                              CancellationToken cancellationToken = default)
+        {
+            return Each(new RowReader(path, encoding ?? new UTF8Encoding(false)), cancellationToken);
+        }
+
+        static async IAsyncEnumerable<string> Each(RowReader reader,
+            [System.Runtime.CompilerServices.EnumeratorCancellation] CancellationToken cancellationToken)
+        {
+            using (reader) {
+                // A batch is decoded once read: only the call that may wait
+                // for the system leaves this thread.
+                IEnumerator<ArraySegment<byte>> blocks = reader.Blocks().GetEnumerator();
+                Encoding decoding = reader.Text == RowFetchText.Bytes ? reader.CurrentEncoding : new UTF8Encoding(false);
+                for (;;) {
+                    cancellationToken.ThrowIfCancellationRequested();
+                    if (!await System.Threading.Tasks.Task.Run(() => blocks.MoveNext(), cancellationToken).ConfigureAwait(false))
+                        yield break;
+                    ArraySegment<byte> block = blocks.Current;
+                    string text = decoding.GetString(block.Array!, block.Offset, block.Count);
+                    for (int start = 0; start < text.Length;) {
+                        cancellationToken.ThrowIfCancellationRequested();
+                        int lf = text.IndexOf('\n', start);
+                        yield return text.Substring(start, lf - start);
+                        start = lf + 1;
+                    }
+                }
+            }
+        }
+#endif
+    }
 }
+
+#if NETSTANDARD2_0
+namespace System.Diagnostics.CodeAnalysis
+{
+    // The nullable attributes the compiler reads, which .NET Standard 2.0
+    // lacks; .NET, .NET Framework's compilers and Mono have them.
+    [AttributeUsage(AttributeTargets.Field | AttributeTargets.Parameter | AttributeTargets.Property)]
+    sealed class AllowNullAttribute : Attribute { }
+
+    [AttributeUsage(AttributeTargets.Field | AttributeTargets.Parameter | AttributeTargets.Property
+                    | AttributeTargets.ReturnValue)]
+    sealed class MaybeNullAttribute : Attribute { }
+}
+#endif

@@ -48,8 +48,8 @@ static class ZipRows
         }
         try {
             new RowReader(args[2]).Dispose();
-        } catch (RowFetchException e) {
-            Console.WriteLine("open failed: {0}", e.NativeErrorCode);
+        } catch (FileNotFoundException e) {
+            Console.WriteLine("open failed: {0}", e.HResult & 0xFFFF);
         }
         return 0;
     }
