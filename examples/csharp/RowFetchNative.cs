@@ -401,7 +401,8 @@ namespace Rowfetch
         readonly byte[] batch;
         readonly string name;
         Encoding encoding;
-        RowFetchOptions options;
+        RowFetchOptions options; // as opened
+        readonly RowFetchOptions asked; // as given
         readonly bool detect;
         int reader;
         readonly MemoryStream held = new MemoryStream(); // pieces of a line that goes on
@@ -420,10 +421,12 @@ namespace Rowfetch
         long runs;
         byte[] joined = new byte[0];
 
-        // The current run decoded, for Lines and ReadLine: text[textNext,
-        // textEnd) are the lines of run[next, end).
+        // The current run decoded, for Lines and ReadLine: while textRun is
+        // the run's number, text[textNext, textEnd) are its lines not yet
+        // handed out, and next lags behind them by textTaken lines, found
+        // among the bytes only when something else reads on (Sync).
         char[] text = new char[0];
-        int textNext, textEnd;
+        int textNext, textEnd, textTaken;
         long textRun = -1;
         Encoding textEncoding;
 
@@ -460,6 +463,7 @@ namespace Rowfetch
             this.name = name;
             this.encoding = encoding ?? Utf8;
             detect = detectEncodingFromByteOrderMarks;
+            asked = options;
             this.options = OptionsFor(this.encoding, options, detect);
             batch = new byte[batchSize];
             reader = Open(name, this.options);
@@ -518,7 +522,10 @@ namespace Rowfetch
         // decoded here from the bytes of each line.
         static RowFetchOptions OptionsFor(Encoding encoding, RowFetchOptions options, bool detect)
         {
-            if (detect)
+            // An encoding whose preamble is UTF-8's mark skips it, as
+            // StreamReader does even when told not to look for marks.
+            byte[] preamble = encoding.GetPreamble();
+            if (detect || preamble.Length == 3 && preamble[0] == 0xEF && preamble[1] == 0xBB && preamble[2] == 0xBF)
                 options |= RowFetchOptions.Bom;
             if ((options & Utf16) != 0)
                 return options;
@@ -618,6 +625,7 @@ namespace Rowfetch
         public RowPosition Position
         {
             get {
+                Sync();
                 long at = next < end ? runFrom : Info(RowFetchNative.InfoOffset);
                 at = held.Length > 0 && heldFrom < at ? heldFrom : at;
                 // Before its first line a range's reader stands on the line end
@@ -679,21 +687,32 @@ namespace Rowfetch
         {
             held.SetLength(0);
             next = end = 0;
+            textRun = -1;
+        }
+
+        // next to the line after those the text handed out.
+        void Sync()
+        {
+            if (textRun != runs)
+                return;
+            for (; textTaken > 0; textTaken--)
+                next = LineEnd(run, next, end) + 1;
+            textRun = -1;
         }
 
         // Reads as encoding from now on: the same reader when the library's
         // options stay, else one opened again with the new ones, before the
         // first line was taken, at the same range and place.
-        void Use(Encoding asked)
+        void Use(Encoding other)
         {
             Number();
-            if (asked == null)
+            if (other == null)
                 throw new ArgumentNullException("encoding");
-            RowFetchOptions wanted = OptionsFor(asked, options & ~Utf16, detect);
+            RowFetchOptions wanted = OptionsFor(other, asked, detect);
             if (wanted != options) {
                 if (started)
                     throw new InvalidOperationException("the reader already reads " + encoding.WebName
-                                                        + "; open another RowReader for " + asked.WebName);
+                                                        + "; open another RowReader for " + other.WebName);
                 int again = Open(name, wanted);
                 RowFetchNative.LineCloseEx(reader);
                 reader = again;
@@ -703,7 +722,7 @@ namespace Rowfetch
                 if (seekedTo.HasValue)
                     MoveTo(seekedTo.Value);
             }
-            encoding = asked;
+            encoding = other;
         }
 
         // Makes run[next, end) hold at least one whole line: false at the end
@@ -714,6 +733,7 @@ namespace Rowfetch
         // WholeLines holds the rest back.
         bool Fill(bool final)
         {
+            Sync();
             if (next < end)
                 return true;
             started = true;
@@ -774,6 +794,16 @@ namespace Rowfetch
             end = length;
         }
 
+        // The line feed that ends the line at start: there is one before stop.
+        static int LineEnd(byte[] bytes, int start, int stop)
+        {
+#if NETCOREAPP
+            return start + bytes.AsSpan(start, stop - start).IndexOf(LineFeed);
+#else
+            return Array.IndexOf(bytes, LineFeed, start, stop - start);
+#endif
+        }
+
         /// <summary>Each line's bytes, without its line end, NUL bytes included.</summary>
         public IEnumerable<byte[]> Rows()
         {
@@ -784,11 +814,21 @@ namespace Rowfetch
         IEnumerable<byte[]> RowsOf()
         {
             while (Fill(true)) {
-                int lf = Array.IndexOf(run, LineFeed, next, end - next);
-                var row = new byte[lf - next];
-                Buffer.BlockCopy(run, next, row, 0, row.Length);
-                next = lf + 1;
-                yield return row;
+                byte[] bytes = run;
+                long serial = runs;
+                for (int at = next, stop = end; at < stop; at = next) {
+                    int lf = LineEnd(bytes, at, stop);
+#if NETCOREAPP
+                    byte[] row = bytes.AsSpan(at, lf - at).ToArray();
+#else
+                    var row = new byte[lf - at];
+                    Buffer.BlockCopy(bytes, at, row, 0, row.Length);
+#endif
+                    next = lf + 1;
+                    yield return row;
+                    if (runs != serial || textRun == runs)
+                        break; // another way of reading took lines meanwhile
+                }
             }
         }
 
@@ -849,32 +889,40 @@ namespace Rowfetch
         [return: MaybeNull]
         string NextLine(bool final)
         {
+            if (textRun == runs && textEncoding == encoding) {
+                if (textNext < textEnd) {
+#if NETCOREAPP
+                    ReadOnlySpan<char> rest = text.AsSpan(textNext, textEnd - textNext);
+                    int at = textNext + rest.IndexOf('\n');
+                    string taken = new string(rest.Slice(0, at - textNext));
+#else
+                    int at = Array.IndexOf(text, '\n', textNext, textEnd - textNext);
+                    string taken = new string(text, textNext, at - textNext);
+#endif
+                    textNext = at + 1;
+                    textTaken++;
+                    return taken;
+                }
+                next = end; // the run's text all handed out
+                textRun = -1;
+            }
             if (!Fill(final))
                 return null;
-            int lf = Array.IndexOf(run, LineFeed, next, end - next);
-            string line;
             if (OnMono) {
-                line = Decoding().GetString(run, next, lf - next);
-            } else {
-                if (textRun != runs || textEncoding != encoding) {
-                    Encoding decoding = Decoding();
-                    int most = decoding.GetMaxCharCount(end - next);
-                    if (text.Length < most)
-                        text = new char[Math.Max(most, decoding.GetMaxCharCount(batch.Length))];
-                    textEnd = decoding.GetChars(run, next, end - next, text, 0);
-                    textNext = 0;
-                    textRun = runs;
-                    textEncoding = encoding;
-                }
-                int at = Array.IndexOf(text, '\n', textNext, textEnd - textNext);
-                line = new string(text, textNext, at - textNext);
-                textNext = at + 1;
+                int lf = LineEnd(run, next, end);
+                string line = Decoding().GetString(run, next, lf - next);
+                next = lf + 1;
+                return line;
             }
-            next = lf + 1;
-            // Rows or Blocks may take the rest of the run: its text goes with it.
-            if (next == end)
-                textRun = -1;
-            return line;
+            Encoding decoding = Decoding();
+            int most = decoding.GetMaxCharCount(end - next);
+            if (text.Length < most)
+                text = new char[Math.Max(most, decoding.GetMaxCharCount(batch.Length))];
+            textEnd = decoding.GetChars(run, next, end - next, text, 0);
+            textNext = textTaken = 0;
+            textRun = runs;
+            textEncoding = encoding;
+            return NextLine(final);
         }
 
         // The rows are UTF-8 whenever the library decoded or found a mark.

@@ -5,6 +5,9 @@
 //   mono ZipRows.exe FILE1 FILE2 MISSING [OPTIONS]
 //   mono ZipRows.exe --since STATE FILE | --follow FILE | --resume FILE K...
 //   mono ZipRows.exe --ranges FILE OPTIONS CUTS... | --parallel FILE
+//   mono ZipRows.exe --idioms FOLDER: RowReader and RowFile against .NET's
+//   own readers (marks, encodings, exceptions, closed readers, ReadLines,
+//   ReadLinesAsync, blocks), on files it writes in FOLDER
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -28,6 +31,8 @@ static class ZipRows
             return Ranges(args[1], (RowFetchOptions)int.Parse(args[2]), args);
         if (args[0] == "--parallel")
             return Parallel(args[1]);
+        if (args[0] == "--idioms")
+            return Idioms.Run(args[1]);
         var latin1 = Encoding.GetEncoding(28591); // every byte a char of its own
         using (Stream output = Console.OpenStandardOutput()) {
             var options = (RowFetchOptions)(args.Length > 3 ? int.Parse(args[3]) : 0);
@@ -164,6 +169,17 @@ static class ZipRows
             Interlocked.Add(ref total, count);
         });
         Console.WriteLine(total);
+        // The same by blocks, as the example of RowReader.Ranges counts.
+        total = 0;
+        System.Threading.Tasks.Parallel.ForEach(RowReader.Ranges(path, Environment.ProcessorCount), range => {
+            long count = 0;
+            using (var reader = new RowReader(path, range))
+                foreach (ArraySegment<byte> block in reader.Blocks())
+                    for (int i = block.Offset; i < block.Offset + block.Count; i++)
+                        count += block.Array[i] == (byte)'\n' ? 1 : 0;
+            Interlocked.Add(ref total, count);
+        });
+        Console.WriteLine(total);
         return 0;
     }
 
@@ -184,5 +200,304 @@ static class ZipRows
     {
         output.Write(row, 0, row.Length);
         output.WriteByte((byte)'\n');
+    }
+}
+
+// Checks that the wrapper reads, throws and decodes as .NET's own readers
+// do; each failure is printed, and the status is their count.
+static class Idioms
+{
+    static int failures;
+
+    static void Check(bool ok, string what)
+    {
+        if (!ok) {
+            failures++;
+            Console.WriteLine("FAILED: " + what);
+        }
+    }
+
+    static string Show(IEnumerable<string> lines)
+    {
+        return string.Join("|", lines.Select(l => l.Replace("\uFEFF", "<mark>")).Take(6).ToArray());
+    }
+
+    static List<string> Own(string path, Encoding encoding, bool detect)
+    {
+        var lines = new List<string>();
+        using (var reader = new StreamReader(path, encoding, detect))
+            for (string line; (line = reader.ReadLine()) != null;)
+                lines.Add(line);
+        return lines;
+    }
+
+    // The exception's type, or "none".
+    static string Thrown(Action action)
+    {
+        try {
+            action();
+            return "none";
+        } catch (Exception e) {
+            return e.GetType().FullName;
+        }
+    }
+
+    public static int Run(string folder)
+    {
+        Directory.CreateDirectory(folder);
+        Marks(folder);
+        Errors(folder);
+        Closed(folder);
+        ReadLines(folder);
+        Blocks(folder);
+        Console.WriteLine(failures == 0 ? "idioms: all passed" : "idioms: " + failures + " failed");
+        return failures == 0 ? 0 : 1;
+    }
+
+    // Each file, each encoding, marks looked for or not: the lines
+    // StreamReader gives, by Lines(), Lines(encoding), ReadLine() and
+    // RowFile.ReadLines.
+    static void Marks(string folder)
+    {
+        const string text = "Name\tCity\r\nЖанна\tКиїв\nZoë 東京 \U0001F600\n\nlast";
+        const string western = "Name\tCity\r\nZoë café\n\nlast";
+        var latin1 = Encoding.GetEncoding(28591);
+        var files = new List<KeyValuePair<string, byte[]>> {
+            Pair("utf8", new UTF8Encoding(false).GetBytes(text)),
+            Pair("utf8-mark", Encoding.UTF8.GetPreamble().Concat(Encoding.UTF8.GetBytes(text)).ToArray()),
+            Pair("utf16le-mark", Encoding.Unicode.GetPreamble().Concat(Encoding.Unicode.GetBytes(text)).ToArray()),
+            Pair("utf16be-mark", Encoding.BigEndianUnicode.GetPreamble()
+                                 .Concat(Encoding.BigEndianUnicode.GetBytes(text)).ToArray()),
+            Pair("utf16le", Encoding.Unicode.GetBytes(text)),
+            Pair("utf16be", Encoding.BigEndianUnicode.GetBytes(text)),
+            Pair("latin1", latin1.GetBytes(western)),
+        };
+        var encodings = new[] {
+            new UTF8Encoding(false), Encoding.UTF8, Encoding.Unicode, Encoding.BigEndianUnicode,
+            new UnicodeEncoding(false, false), new UnicodeEncoding(true, false), latin1,
+        };
+        foreach (var file in files) {
+            string path = Path.Combine(folder, file.Key + ".txt");
+            File.WriteAllBytes(path, file.Value);
+            foreach (Encoding encoding in encodings) {
+                bool marked = file.Key.EndsWith("-mark");
+                bool utf16 = file.Key.StartsWith("utf16"), asUtf16 = encoding is UnicodeEncoding;
+                bool bigEndian = file.Key.StartsWith("utf16be"), asBigEndian = encoding.CodePage == 1201;
+                // Files whose bytes the encoding cannot take, unless a mark says what they are.
+                if (!marked && (utf16 != asUtf16 || utf16 && bigEndian != asBigEndian))
+                    continue;
+                foreach (bool detect in new[] { true, false }) {
+                    // The library skips a UTF-16 mark even for an encoding
+                    // without one, where StreamReader keeps it as U+FEFF.
+                    if (!detect && marked && (utf16 != asUtf16 || utf16 && bigEndian != asBigEndian
+                                              || utf16 && encoding.GetPreamble().Length == 0))
+                        continue;
+                    string what = file.Key + " as " + encoding.WebName + (detect ? "" : " without marks");
+                    string want = Show(Own(path, encoding, detect));
+                    using (var reader = new RowReader(path, encoding, detect))
+                        Check(Show(reader.Lines()) == want, what + ": Lines() gave " + Show(new RowReader(path, encoding, detect).Lines()) + ", StreamReader " + want);
+                    using (var reader = new RowReader(path, encoding, detect)) {
+                        var lines = new List<string>();
+                        for (string line; (line = reader.ReadLine()) != null;)
+                            lines.Add(line);
+                        Check(Show(lines) == want, what + ": ReadLine() gave " + Show(lines));
+                    }
+                    if (detect) {
+                        using (var reader = new RowReader(path))
+                            Check(Show(reader.Lines(encoding)) == want, what + ": Lines(encoding) on new RowReader(path)");
+                        Check(Show(RowFile.ReadLines(path, encoding)) == Show(File.ReadLines(path, encoding)),
+                              what + ": RowFile.ReadLines");
+                    }
+                }
+            }
+            if (file.Key.EndsWith("-mark") || !file.Key.StartsWith("utf16")) // not UTF-16 read as UTF-8, whose CRs differ
+                using (var reader = new RowReader(path))
+                    Check(Show(reader.Lines()) == Show(File.ReadLines(path)), file.Key + ": new RowReader(path).Lines()");
+        }
+        using (var reader = new RowReader(Path.Combine(folder, "utf8-mark.txt")))
+            Check(reader.ReadLine() == "Name\tCity", "a UTF-8 mark is skipped by default");
+        // UTF-32 keeps no byte of its own for a line feed: refused before reading.
+        string utf8 = Path.Combine(folder, "utf8.txt");
+        Check(Thrown(() => new RowReader(utf8, Encoding.UTF32)) == "System.ArgumentException", "UTF-32 refused");
+        Check(Thrown(() => RowFile.ReadLines(utf8, Encoding.UTF32)) == "System.ArgumentException",
+              "UTF-32 refused by ReadLines");
+        using (var reader = new RowReader(utf8)) {
+            Check(Thrown(() => reader.Lines(Encoding.UTF32)) == "System.ArgumentException", "Lines(UTF-32) refused");
+            Check(reader.Lines().Count() == Own(utf8, Encoding.UTF8, true).Count, "a refused encoding read nothing");
+            Check(Thrown(() => reader.Lines(Encoding.Unicode)) == "System.InvalidOperationException",
+                  "UTF-16 after UTF-8 lines were taken");
+        }
+    }
+
+    static KeyValuePair<string, byte[]> Pair(string name, byte[] bytes)
+    {
+        return new KeyValuePair<string, byte[]>(name, bytes);
+    }
+
+    // Every way an open fails, against StreamReader and File.ReadLines.
+    static void Errors(string folder)
+    {
+        string file = Path.Combine(folder, "utf8.txt");
+        var paths = new[] {
+            Path.Combine(folder, "missing.txt"),
+            Path.Combine(folder, "no such folder", "missing.txt"),
+            folder,
+            Path.Combine(folder, new string('n', 300)),
+            Path.Combine(file, "under a file"),
+            null, "", "bad\0name",
+        };
+        foreach (string path in paths) {
+            string shown = path == null ? "null" : path.Replace("\0", "\\0");
+            string own = Thrown(() => new StreamReader(path).Dispose());
+            string ours = Thrown(() => new RowReader(path).Dispose());
+            Check(ours == own, shown + ": RowReader threw " + ours + ", StreamReader " + own);
+            own = Thrown(() => File.ReadLines(path));
+            ours = Thrown(() => RowFile.ReadLines(path));
+            Check(ours == own, shown + ": RowFile.ReadLines threw " + ours + ", File.ReadLines " + own);
+        }
+        try {
+            new RowReader(paths[0]);
+            Check(false, "a missing file opened");
+        } catch (FileNotFoundException e) {
+            Check(e.FileName == paths[0] && e.Message.StartsWith(paths[0] + ": ") && e.Message.Length > paths[0].Length + 4,
+                  "the message names the file and the system's reason: " + e.Message);
+            Check((e.HResult & 0xFFFF) == 2, "HResult holds the system's code: " + e.HResult);
+        }
+        try {
+            new RowReader(folder);
+        } catch (UnauthorizedAccessException e) {
+            Check(e.Message.StartsWith(folder + ": "), "a folder's message names it: " + e.Message);
+        }
+        // A read error: an IOException, RowFetchException as before.
+        if (File.Exists("/proc/self/mem")) {
+            string own = Thrown(() => File.ReadLines("/proc/self/mem").Count());
+            string ours = Thrown(() => RowFile.ReadLines("/proc/self/mem").Count());
+            Check(own == "System.IO.IOException" && ours == typeof(RowFetchException).FullName,
+                  "a read error threw " + ours + ", File.ReadLines " + own);
+        }
+    }
+
+    // A reader used after Dispose throws as a disposed StreamReader does.
+    static void Closed(string folder)
+    {
+        string path = Path.Combine(folder, "utf8.txt");
+        var reader = new RowReader(path);
+        IEnumerable<string> lines = reader.Lines();
+        IEnumerator<byte[]> rows = reader.Rows().GetEnumerator();
+        reader.Dispose();
+        reader.Dispose();
+        var uses = new Dictionary<string, Action> {
+            { "ReadLine", () => reader.ReadLine() },
+            { "Lines", () => reader.Lines() },
+            { "Lines(encoding)", () => reader.Lines(Encoding.Unicode) },
+            { "Rows", () => reader.Rows() },
+            { "Blocks", () => reader.Blocks() },
+            { "Position", () => { var p = reader.Position; } },
+            { "Seek", () => reader.Seek(0) },
+            { "Info", () => reader.Info(RowFetchNative.InfoSize) },
+            { "Lines taken before", () => lines.First() },
+            { "Rows taken before", () => rows.MoveNext() },
+        };
+        foreach (var use in uses)
+            Check(Thrown(use.Value) == "System.ObjectDisposedException", use.Key + " after Dispose: " + Thrown(use.Value));
+    }
+
+    static int OpenFiles()
+    {
+        return Directory.Exists("/proc/self/fd") ? Directory.GetFiles("/proc/self/fd").Length : -1;
+    }
+
+    // RowFile.ReadLines opens at the call and reads as it is enumerated;
+    // ReadLinesAsync too, and stops when cancelled.
+    static void ReadLines(string folder)
+    {
+        string path = Path.Combine(folder, "lazy.txt");
+        File.WriteAllText(path, "one\ntwo\n");
+        int before = OpenFiles();
+        IEnumerable<string> lines = RowFile.ReadLines(path);
+        File.AppendAllText(path, "three\n"); // after the call, before the first line was read
+        Check(string.Join(",", lines) == "one,two,three", "ReadLines reads as it is enumerated: " + string.Join(",", lines));
+        Check(string.Join(",", lines) == "one,two,three", "ReadLines enumerated again");
+        Check(lines.First() == "one", "First()");
+        Check(OpenFiles() == before, "ReadLines closed its files: " + before + " then " + OpenFiles());
+#if NETCOREAPP3_0_OR_GREATER
+        var many = Enumerable.Range(0, 100000).Select(i => "line " + i).ToList();
+        File.WriteAllLines(path, many);
+        var got = new List<string>();
+        var all = RowFile.ReadLinesAsync(path).GetAsyncEnumerator();
+        while (all.MoveNextAsync().AsTask().Result)
+            got.Add(all.Current);
+        all.DisposeAsync().AsTask().Wait();
+        Check(got.SequenceEqual(many), "ReadLinesAsync: " + got.Count + " lines");
+        before = OpenFiles(); // the thread pool's own files are open now
+        using (var cancel = new CancellationTokenSource()) {
+            var some = RowFile.ReadLinesAsync(path, null, cancel.Token).GetAsyncEnumerator();
+            int taken = 0;
+            string thrown = Thrown(() => {
+                while (some.MoveNextAsync().AsTask().GetAwaiter().GetResult())
+                    if (++taken == 3)
+                        cancel.Cancel();
+            });
+            some.DisposeAsync().AsTask().Wait();
+            Check(thrown == "System.OperationCanceledException" && taken == 3,
+                  "ReadLinesAsync cancelled after 3 lines: " + thrown + " after " + taken);
+            string missing = Thrown(() => RowFile.ReadLinesAsync(Path.Combine(folder, "missing.txt")));
+            Check(missing == "System.IO.FileNotFoundException", "ReadLinesAsync of a missing file threw " + missing);
+        }
+        Check(OpenFiles() == before, "ReadLinesAsync closed its files");
+#endif
+    }
+
+    // Blocks hold every line once, each ended by LF, and mixed with the
+    // other ways of reading (batches of 16 KiB, lines of pieces) lose or
+    // repeat none.
+    static void Blocks(string folder)
+    {
+        string path = Path.Combine(folder, "blocks.txt");
+        var random = new Random(3);
+        var lines = Enumerable.Range(0, 3000).Select(i => i + ":" + new string((char)('a' + i % 26),
+            random.Next(4) == 0 ? random.Next(40000) : random.Next(100)) + (i % 7 == 0 ? "é" : "")).ToList();
+        File.WriteAllText(path, string.Join("\r\n", lines) + "\n");
+        var whole = new MemoryStream();
+        using (var reader = new RowReader(path, null, RowFetchNative.ManyMin))
+            foreach (ArraySegment<byte> block in reader.Blocks()) {
+                Check(block.Count > 0 && block.Array[block.Offset + block.Count - 1] == (byte)'\n', "a block ends with LF");
+                whole.Write(block.Array, block.Offset, block.Count);
+            }
+        Check(Encoding.UTF8.GetString(whole.ToArray()) == string.Join("\n", lines) + "\n", "the blocks are the lines");
+        for (int seed = 0; seed < 20; seed++) {
+            var got = new List<string>();
+            var pick = new Random(seed);
+            using (var reader = new RowReader(path, null, RowFetchNative.ManyMin)) {
+                IEnumerator<string> text = reader.Lines().GetEnumerator();
+                IEnumerator<byte[]> rows = reader.Rows().GetEnumerator();
+                IEnumerator<ArraySegment<byte>> blocks = reader.Blocks().GetEnumerator();
+                for (bool more = true; more;) {
+                    switch (pick.Next(4)) {
+                    case 0:
+                        string line = reader.ReadLine();
+                        if ((more = line != null))
+                            got.Add(line);
+                        break;
+                    case 1:
+                        if ((more = text.MoveNext()))
+                            got.Add(text.Current);
+                        break;
+                    case 2:
+                        if ((more = rows.MoveNext()))
+                            got.Add(Encoding.UTF8.GetString(rows.Current));
+                        break;
+                    default:
+                        if ((more = blocks.MoveNext())) {
+                            ArraySegment<byte> block = blocks.Current;
+                            string run = Encoding.UTF8.GetString(block.Array, block.Offset, block.Count - 1);
+                            got.AddRange(run.Split('\n'));
+                        }
+                        break;
+                    }
+                }
+            }
+            Check(got.SequenceEqual(lines), "mixed reading, seed " + seed + ": " + got.Count + " lines of " + lines.Count);
+        }
     }
 }

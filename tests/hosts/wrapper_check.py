@@ -187,6 +187,17 @@ def check_ranges(work, command, fixtures):
     return None
 
 
+def check_idioms(work, command):
+    """C#: RowReader and RowFile against .NET's own readers (marks,
+    encodings, exceptions, closed readers, ReadLines and ReadLinesAsync,
+    blocks mixed with rows), on files the program writes itself."""
+    run = subprocess.run(command + ["--idioms", os.path.join(work, "idioms")], capture_output=True, timeout=300)
+    if run.returncode != 0:
+        return (f"--idioms: status {run.returncode}\n{run.stdout.decode(errors='replace')}"
+                f"{run.stderr.decode(errors='replace')}")
+    return None
+
+
 def check_parallel(work, command):
     """The wrapper's example of one file read on many threads."""
     path = os.path.join(work, "parallel", "lines.txt")
@@ -195,7 +206,7 @@ def check_parallel(work, command):
     with open(path, "wb") as f:
         f.write(b"".join(b"%d,%s\r\n" % (i, b"v" * rng.choice((0, 10, 100, 20000))) for i in range(20000)))
     run = subprocess.run(command + ["--parallel", path], capture_output=True, timeout=300)
-    counts = run.stdout.split()
+    counts = run.stdout.split()  # C# prints two: by rows and by blocks
     if run.returncode != 0 or not counts or any(count != b"20000" for count in counts):
         return f"--parallel: status {run.returncode}, printed {run.stdout[:200]!r}\n{run.stderr.decode(errors='replace')}"
     return None
@@ -342,7 +353,8 @@ def main():
             failed = True
     for problem in (check_ranges(work, command, cut_up), check_parallel(work, command),
                     check_resume(work, command), check_since(work, command),
-                    check_follow(work, command) if "--follow" in flags else None):
+                    check_follow(work, command) if "--follow" in flags else None,
+                    check_idioms(work, command) if command[-1].endswith(("ZipRows.exe", "ZipRows.dll")) else None):
         if problem:
             print(problem)
             failed = True
