@@ -1,5 +1,19 @@
 # SPDX-License-Identifier: MIT
-"""rowfetch from Python, through ctypes.
+"""rowfetch from Python, through ctypes: a text file's lines, many per call
+of the library.
+
+    import rowfetch
+    with rowfetch.Rows("input.txt") as rows:
+        for row in rows:        # bytes: a whole line, without its line end
+            ...
+    with rowfetch.Lines("input.txt", encoding="utf-8") as lines:
+        for line in lines:      # str
+            ...
+
+The module loads the library on first use: the one beside it, where the
+wheel installs it, else the system's ("librowfetch.so.1", "rowfetch.dll").
+A host that loads a library of its own passes it first, as in 1.7, or as
+library=:
 
     import rowfetch
     lib = rowfetch.load()       # the library beside this module (the wheel's)
@@ -10,24 +24,43 @@
         for line in lines:      # str
             ...
 
-Options of the library's LineOpenWithEx (or'ed together) say what the file
-holds; Lines then decodes by what the reader found:
+Lines decodes as open(name, encoding=...) does: "utf-8", "utf-8-sig" (a
+mark skipped), "utf-16" (the mark decides, without one the machine's byte
+order), "utf-16-le", "utf-16-be", and any encoding in which a line feed
+is the byte 0x0A and no character's bytes hold 0x0A, 0x0D or 0x1A
+("latin-1", "cp1252", "ascii", "shift_jis", "gbk", ...); others raise
+ValueError at once.  Options of the library's LineOpenWithEx say more
+about the file; with a mark looked for, rows the library made UTF-8 are
+decoded as UTF-8 and encoding is for a file without a mark:
 
     with rowfetch.Lines(lib, "export.txt", options=rowfetch.BOM) as lines:
         ...                     # UTF-8 with or without a mark, or UTF-16
 
+Where the lines differ from open()'s: a SUB byte (0x1A) is dropped
+wherever it stands; Rows drops every CR, as Lines does under newline="\\n"
+(open() keeps a CR that ends no line); in UTF-16 a half unit at the end is
+left out and an unpaired surrogate is U+FFFD (open() raises under
+errors="strict"); "utf-16-le" and "utf-16-be" skip a mark that starts the
+file (open() gives it as U+FEFF).  The lines come without their line ends.
+
 Rows and Lines take many lines from the library in each call (a batch of
-up to 64 KiB) and cut them into lines in C, so a loop over them costs about
-what a loop over open(name, "rb") costs.  Every line comes out whole, NUL
-bytes included: the library's 16383-byte pieces of a longer line are
-joined.  Each Rows or Lines is a numbered reader of its own: any number may
-be open at once, each used from one thread at a time.  A failure raises
-OSError with the system's error number and the file's name, as open()
-does; one dropped without close() is closed when it is collected, with a
+up to 256 KiB) and cut them into lines in C, so a loop over them costs less
+than a loop over open().  Every line comes out whole, NUL bytes included:
+the library's 16383-byte pieces of a longer line are joined.  blocks()
+hands out the batches themselves, whole lines each ended by a line feed,
+for work that needs no loop over the lines:
+
+    with rowfetch.Rows("input.txt") as rows:
+        count = sum(block.count(b"\\n") for block in rows.blocks())
+
+Each Rows or Lines is a numbered reader of its own: any number may be open
+at once, each used from one thread at a time.  A failure raises OSError
+with the system's error number and the file's name, as open() does; one
+dropped without close() is closed when it is collected, with a
 ResourceWarning, as a file is.
 
 Ranges: start= and end= (None: no end) give the lines that begin at a byte
-offset in [start, end), each whole, and ranges(lib, name, parts) cuts a file
+offset in [start, end), each whole, and ranges(name, parts) cuts a file
 into parts equal ranges whose lines, put together, are the file's.  The
 library's calls let other threads run (ctypes releases the GIL), but
 cutting batches into lines and the loop's own work hold it: threads read
@@ -38,12 +71,11 @@ itself) in parallel:
     import rowfetch
 
     def count(path, start, end):        # in a thread or a process of its own
-        lib = rowfetch.load()
-        with rowfetch.Rows(lib, path, start=start, end=end) as rows:
-            return sum(1 for row in rows)
+        with rowfetch.Rows(path, start=start, end=end) as rows:
+            return sum(block.count(b"\\n") for block in rows.blocks())
 
     def count_lines(path, parts, pool):
-        cuts = rowfetch.ranges(rowfetch.load(), path, parts)
+        cuts = rowfetch.ranges(path, parts)
         with pool(max_workers=parts) as workers:
             return sum(workers.map(count, [path] * parts, *zip(*cuts)))
 
@@ -51,19 +83,33 @@ itself) in parallel:
         print(count_lines("input.txt", 8, concurrent.futures.ThreadPoolExecutor))
         print(count_lines("input.txt", 8, concurrent.futures.ProcessPoolExecutor))
 """
+from __future__ import annotations
+
+import codecs
 import ctypes
 import functools
+import inspect
+import io
 import itertools
 import operator
 import os
 import sys
+import threading
 import time
 import warnings
+from typing import Any, Callable, Iterator, List, Optional, Tuple, Union
+
+__version__ = "1.7.0"  # the library's, ROWFETCH_VERSION in rowfetch.h
+
+__all__ = ["Rows", "Lines", "Position", "follow", "ranges", "load", "library", "last_error", "encode_name",
+           "OK", "END", "ERROR", "LINE_LIMIT", "MANY_MIN", "BATCH", "BOM", "UTF16LE", "UTF16BE", "CR_ENDS_LINE",
+           "UTF8_NAME", "WHOLE_LINES", "INFO_TEXT", "INFO_OFFSET", "INFO_LINES", "INFO_REPLACED", "INFO_SIZE",
+           "INFO_FILE", "TEXT_BYTES", "TEXT_UTF8", "TEXT_UTF16LE", "TEXT_UTF16BE", "__version__"]
 
 OK, END, ERROR = 1, 0, -1
 LINE_LIMIT = 16383
 MANY_MIN = 16384
-BATCH = 65536
+BATCH = 1 << 18  # a batch's buffer: fewer calls than 64 KiB, and still within the processor's caches
 
 # Options of LineOpenWithEx (rowfetch.h).
 BOM, UTF16LE, UTF16BE, CR_ENDS_LINE, UTF8_NAME, WHOLE_LINES = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
@@ -71,14 +117,20 @@ BOM, UTF16LE, UTF16BE, CR_ENDS_LINE, UTF8_NAME, WHOLE_LINES = 0x01, 0x02, 0x04, 
 INFO_TEXT, INFO_OFFSET, INFO_LINES, INFO_REPLACED, INFO_SIZE, INFO_FILE = 1, 2, 3, 4, 5, 6
 TEXT_BYTES, TEXT_UTF8, TEXT_UTF16LE, TEXT_UTF16BE = 0, 1, 2, 3
 
+Name = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
 _WINDOWS = sys.platform == "win32"
+_CLOSED = "I/O operation on closed file."
+_ENCODINGS = BOM | UTF16LE | UTF16BE
 
 
-def load(name=None):
+def load(name: Optional[str] = None) -> ctypes.CDLL:
     """Load the library: without a name, the one beside this module, where
     the wheel installs it (else the system's "librowfetch.so.1" or
     "rowfetch.dll"); or a path (made absolute), or a bare name that the
-    system looks up as it does for any library.
+    system looks up as it does for any library.  Rows, Lines, follow and
+    ranges take what it returns as their first argument (or library=);
+    without one they use library().
 
     Python 3.8 and later no longer look for DLLs on the PATH: give the DLL's
     path, or add its folder with os.add_dll_directory first.  The 32-bit
@@ -88,6 +140,7 @@ def load(name=None):
         here = os.path.dirname(os.path.abspath(__file__))
         bundled = os.path.join(here, "rowfetch.dll" if _WINDOWS else "librowfetch.so")
         name = bundled if os.path.exists(bundled) else "rowfetch.dll" if _WINDOWS else "librowfetch.so.1"
+    name = os.fspath(name)
     if os.path.dirname(name):
         name = os.path.abspath(name)
         if _WINDOWS:
@@ -115,7 +168,22 @@ def load(name=None):
     return lib
 
 
-def last_error(name=None):
+_library: Optional[ctypes.CDLL] = None
+_loading = threading.Lock()
+
+
+def library() -> ctypes.CDLL:
+    """The library Rows, Lines, follow and ranges use when given none:
+    load() on first use, then the same one."""
+    global _library
+    if _library is None:
+        with _loading:
+            if _library is None:
+                _library = load()
+    return _library
+
+
+def last_error(name: Optional[Name] = None) -> OSError:
     """The OSError for the reason the last failed call on this thread left."""
     if _WINDOWS:
         error = ctypes.WinError(ctypes.get_last_error())
@@ -125,12 +193,30 @@ def last_error(name=None):
     return OSError(code, os.strerror(code), name)
 
 
-def encode_name(name):
+def encode_name(name: Name) -> bytes:
     """A file name as the library takes it: the system's bytes on POSIX;
-    on Windows UTF-8, which reaches every file (see rowfetch.h)."""
-    if isinstance(name, bytes):
-        return name
-    return name.encode("utf-8") if _WINDOWS else os.fsencode(name)
+    on Windows UTF-8, which reaches every file (see rowfetch.h).  A NUL in
+    it raises ValueError, as open() does."""
+    name = os.fspath(name)
+    encoded = name if isinstance(name, bytes) else name.encode("utf-8") if _WINDOWS else os.fsencode(name)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte")
+    return encoded
+
+
+def _is_library(thing: Any) -> bool:
+    return not isinstance(thing, (str, bytes, os.PathLike)) and hasattr(thing, "RowFetchManyEx")
+
+
+def _with_library(args: tuple, kwargs: dict) -> Tuple[Any, tuple]:
+    """The library and the other arguments of a call that may pass one
+    first, as 1.6 and 1.7 did, or as library=."""
+    lib = kwargs.pop("library", None)
+    if args and _is_library(args[0]):
+        if lib is not None:
+            raise TypeError("a library given twice: first and as library=")
+        return args[0], args[1:]
+    return (library() if lib is None else lib), args
 
 
 class Position(int):
@@ -140,12 +226,14 @@ class Position(int):
     check of it).  To keep it in text, dumps() and Position.loads(); str()
     is the bare offset, as before."""
 
-    def __new__(cls, offset, file=None):
+    file: Optional[int]
+
+    def __new__(cls, offset: int, file: Optional[int] = None) -> "Position":
         self = super().__new__(cls, offset)
         self.file = file
         return self
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"rowfetch.Position({int(self)}, file={self.file})"
 
     __str__ = int.__repr__
@@ -153,12 +241,12 @@ class Position(int):
     def __reduce__(self):
         return Position, (int(self), self.file)
 
-    def dumps(self):
+    def dumps(self) -> str:
         """"offset:file", or "offset" without a file."""
         return str(int(self)) if self.file is None else f"{int(self)}:{self.file}"
 
     @classmethod
-    def loads(cls, text):
+    def loads(cls, text: str) -> "Position":
         """A Position from dumps(), or from a bare offset."""
         offset, _, file = text.strip().partition(":")
         return cls(int(offset), int(file) if file else None)
@@ -167,67 +255,84 @@ class Position(int):
 class _Reader:
     """One numbered reader and its batch buffer."""
 
-    def __init__(self, lib, name, size, options):
+    def __init__(self, lib: Any, name: Name, size: int, options: int) -> None:
+        size, options = operator.index(size), operator.index(options)
         if size < MANY_MIN:
-            raise ValueError(f"size must be at least {MANY_MIN}")
-        self.lib, self.name = lib, name
-        self.buffer = ctypes.create_string_buffer(size)
+            raise ValueError(f"size must be at least {MANY_MIN}: {size}")
+        encoded = encode_name(name)
+        self.lib, self.name, self.number = lib, os.fspath(name), None
+        # A bytearray, so that a batch can be searched and decoded where it
+        # lies; the library writes into it through the ctypes array.
+        self.buffer = bytearray(size)
+        self.view = memoryview(self.buffer)
+        self.target = (ctypes.c_char * size).from_buffer(self.buffer)
         if hasattr(lib, "LineOpenWithEx"):
             # Names of any length, and a str name is UTF-8 and nothing else.
-            if _WINDOWS and not isinstance(name, bytes):
+            if _WINDOWS and not isinstance(self.name, bytes):
                 options |= UTF8_NAME
-            self.number = lib.LineOpenWithEx(encode_name(name), options)
+            number = lib.LineOpenWithEx(encoded, options)
         elif options:
             raise ValueError("this library has no LineOpenWithEx for options")
         else:
-            self.number = lib.LineOpenEx(encode_name(name))
-        if self.number <= 0:
-            raise last_error(name)
+            number = lib.LineOpenEx(encoded)
+        if number <= 0:
+            raise last_error(self.name)
+        self.number = number
         self.whole_lines = bool(options & WHOLE_LINES)
-        self.held = []           # the pieces of a line that goes on
-        self.held_from = None    # a line start at or before that line's start
-        self.consuming = None    # the line start the batch being handed out began at
-        self.started = False     # batches were fetched
-        self.restarted = False   # a resume found another file, or a shorter one
-        self.start = None        # the range's start, once one is set
+        self.held = bytearray()       # the pieces of a line that goes on
+        self.held_from = None         # a line start at or before that line's start
+        self.consuming = None         # the line start the run being handed out began at
+        self.active = None            # that run's lines, and the iterator over them
+        self.started = False          # runs were fetched
+        self.restarted = False        # a resume found another file, or a shorter one
+        self.start = None             # the range's start, once one is set
 
-    def info(self, item):
+    def info(self, item: int) -> int:
         """RowInfoEx: one of the INFO_ items."""
+        if self.number is None:
+            raise ValueError(_CLOSED)
         value = ctypes.c_longlong()
         if self.lib.RowInfoEx(self.number, item, ctypes.byref(value)) != OK:
             raise last_error(self.name)
         return value.value
 
-    def text(self):
+    def text(self) -> int:
         """What the reader found the file to be: one of the TEXT_ values."""
         return self.info(INFO_TEXT)
 
-    def identity(self):
+    def identity(self) -> Optional[int]:
         """INFO_FILE, or None from a library without it."""
         value = ctypes.c_longlong()
         if self.lib.RowInfoEx(self.number, INFO_FILE, ctypes.byref(value)) != OK:
             return None
         return value.value
 
-    def tell(self):
+    def tell(self) -> Position:
         """Where a reader opened again should start so that it misses no
         line not yet handed out, always the start of a line: exact once all
-        lines fetched so far were taken; else the start of the batch being
+        lines fetched so far were taken; else the start of the run being
         taken, or of a line whose pieces are held, so that a resume repeats
         lines, never skips one."""
-        marks = [m for m in (self.consuming, self.held_from if self.held else None) if m is not None]
+        if self.number is None:
+            raise ValueError(_CLOSED)
+        consuming = self.consuming
+        if self.active is not None and not operator.length_hint(self.active[1]):
+            consuming = None  # every line of the run was taken
+        marks = [m for m in (consuming, self.held_from if self.held else None) if m is not None]
         offset = min(marks) if marks else self.info(INFO_OFFSET)
         # Before its first line a range's reader stands on the line end
         # before start: the start stands for every place up to its first
         # line (see resume).
         return Position(offset if self.start is None else max(offset, self.start), self.identity())
 
-    def resume(self, position):
+    def resume(self, position: int) -> None:
         """Start at position (a tell() saved before, or an int).  When the
         file under the name is not the one position was taken in, or is
         shorter than it, this file is read from its start, and restarted
         says so."""
-        offset, file = int(position), getattr(position, "file", None)
+        offset, file = operator.index(position), getattr(position, "file", None)
+        if offset < 0:
+            raise ValueError(f"offset must not be negative: {offset}")
         if not offset and file is None:
             return
         self.restarted = (file is not None and file != self.identity()) or self.info(INFO_SIZE) < offset
@@ -238,89 +343,136 @@ class _Reader:
         # A position at or before a range's start: its first line, where
         # the range already stands (a seek there would start inside a line).
 
-    def range(self, start, end):
+    def range(self, start: int, end: Optional[int]) -> None:
         """The lines that begin at an offset in [start, end) of the file;
         end None: no end."""
         if not hasattr(self.lib, "LineRangeEx"):
             raise ValueError("this library has no LineRangeEx for ranges")
         if self.lib.LineRangeEx(self.number, start, -1 if end is None else end) != OK:
             raise last_error(self.name)
-        self.held.clear()
-        self.consuming = None
+        self._drop()
         self.start = start
 
-    def seek(self, offset):
+    def seek(self, offset: int) -> None:
         if self.lib.LineSeekEx(self.number, offset) != OK:
             raise last_error(self.name)
+        self._drop()
+
+    def _drop(self) -> None:
         self.held.clear()
         self.consuming = None
+        self.active = None
 
-    def batches(self, decode, final=True):
-        """Runs of whole lines, each ended by LF but the last, one run per
-        call of the library, made by decode from a bytes-like object (bytes
-        or str, say).  Pieces are joined: a run may wait for the next call
-        to finish its last line.  Ends at the end of the file for now; with
-        final false, or under WHOLE_LINES, pieces of a line still held wait
-        for the next call."""
-        fetch, buffer, size = self.lib.RowFetchManyEx, self.buffer, len(self.buffer)
-        view = memoryview(buffer).cast("B")
-        held = self.held
-        final = final and not self.whole_lines  # the rest of the line is held back
+    def next_run(self, final: bool = True) -> Optional[Tuple[Optional[memoryview], memoryview]]:
+        """The next lines from one call of the library, (head, run): head,
+        a line that came in pieces, joined, with its line feed, or None;
+        run, whole lines each ended by a line feed, maybe none.  Both are
+        memoryviews of the reader's buffers, good until the next call.
+        None at the end of the file for now.  With final false, or under
+        WHOLE_LINES, the pieces of a last line without a line feed wait for
+        the next call."""
+        if self.number is None:
+            raise ValueError(_CLOSED)
+        fetch, number, target, size = self.lib.RowFetchManyEx, self.number, self.target, len(self.buffer)
+        buffer, view = self.buffer, self.view
         self.started = True
+        self.consuming = None
+        self.active = None
+        before = None
         while True:
-            if self.number is None:
-                raise ValueError("I/O operation on a closed reader")
-            self.consuming = None
-            before = self.info(INFO_OFFSET)
-            got = fetch(self.number, buffer, size)
-            first = self.held_from if held else before  # where the first line began
+            held = self.held
+            if not held:  # where the run's first line begins, for tell()
+                before = self.info(INFO_OFFSET)
+            got = fetch(number, target, size)
+            first = self.held_from if held else before
             if got <= 0:
                 if got < 0:
                     raise last_error(self.name)
-                if held and final:
+                if held and final and not self.whole_lines:
+                    held.append(10)
+                    self.held = bytearray()
                     self.consuming = first
-                    yield decode(b"".join(held))
-                    held.clear()
-                    self.consuming = None
-                return
+                    return memoryview(held), view[:0]
+                return None
             end = got - 1  # the last line feed
-            # A piece, 16383 bytes after a line feed or at the start, is
-            # the only row of its call (in older libraries, the last of
-            # several).
-            cut = end - LINE_LIMIT - 1  # the line feed before it
-            piece = cut >= -1 and (cut < 0 or view[cut] == 10) and bytes(view[cut + 1:end]).find(b"\n") < 0
-            if piece:
-                if cut >= 0:
-                    run = decode(b"".join(held) + view[:cut]) if held else decode(view[:cut])
-                    held.clear()
-                    held.append(bytes(view[cut + 1:end]))
-                    # Where in the batch its line began is not known: the
-                    # batch's first line stands for it.
-                    self.held_from = first
-                    self.consuming = first
-                    yield run
-                else:
-                    if not held:
-                        self.held_from = before
-                    held.append(bytes(view[cut + 1:end]))
+            head, start = None, 0
+            if held:  # the first row goes on with the held line
+                start = buffer.find(10, 0, got) + 1
+                held += view[:start]
+                if start == LINE_LIMIT + 1:  # a piece of full length: the line goes on
+                    del held[-1]
+                    continue
+                # The line is whole: a buffer of its own, so that the next
+                # pieces go elsewhere while it is handed out.
+                head = memoryview(held)
+                self.held = held = bytearray()
+            cut = buffer.rfind(10, start, end)  # the line feed before the last row
+            row = cut + 1 if cut >= 0 else start  # where the last row starts
+            if start < got and end - row == LINE_LIMIT:
+                # The last row is a piece of a longer line (a piece of full
+                # length says the line goes on): the only row of its call,
+                # or in libraries before 1.5 the last of several.  Where in
+                # the batch its line began is not known: the batch's first
+                # line stands for it.
+                held += view[row:end]
+                self.held_from = first
+                run = view[start:row]
+                if head is None and row == start:
+                    continue
             else:
-                run = decode(b"".join(held) + view[:end]) if held else decode(view[:end])
-                held.clear()
-                self.consuming = first
-                yield run
+                run = view[start:got]
+            self.consuming = first
+            return head, run
 
-    def close(self):
+    def close(self) -> None:
         if self.number is not None:
             self.lib.LineCloseEx(self.number)
             self.number = None
+        if self.active is not None:
+            self.active[0].clear()  # a loop in the middle of a run stops there
+            self.active = None
 
 
-class _Reading(itertools.chain):
-    """A file's lines, handed on by itertools.chain: the loop over them runs
-    in C, from one batch to the next."""
+class _Runs:
+    """What itertools.chain takes a file's lines from: per run of lines,
+    the iterator over them, so that the loop over the lines runs in C."""
 
-    def __new__(cls, lib, name, size=BATCH, options=0, offset=0, *, start=0, end=None, **decoding):
+    __slots__ = ("reading",)
+
+    def __init__(self, reading: "_Reading") -> None:
+        self.reading = reading
+
+    def __iter__(self) -> "_Runs":
+        return self
+
+    def __next__(self) -> Iterator:
+        reading = self.reading
+        reader = reading._reader
+        got = reader.next_run()
+        if got is None:
+            reading._ended = True
+            raise StopIteration
+        head, run = got
+        decode = reading._decode
+        lines = decode(run, head is None).split(reading._line_feed)
+        lines.pop()  # after the run's last line feed
+        if head is not None:
+            lines.insert(0, decode(head[:-1], True))
+        rest = iter(lines)
+        reader.active = (lines, rest)
+        return rest
+
+
+class _Reading:
+    """A file's lines: a context manager and an iterator."""
+
+    _line_feed: Any = b"\n"
+
+    def __init__(self, lib: Any, name: Name, size: int, options: int, offset: int, start: int,
+                 end: Optional[int]) -> None:
+        self._reader = None
         start, end = _checked_range(start, end)
+        offset = operator.index(offset) if not isinstance(offset, Position) else offset
         reader = _Reader(lib, name, size, options)
         try:
             if start or end is not None:
@@ -330,51 +482,114 @@ class _Reading(itertools.chain):
         except BaseException:
             reader.close()
             raise
-        self = super().from_iterable(cls._split(reader, **decoding))
         self._reader = reader
-        return self
+        self._start, self._end = start, end
+        self._ended = False
+        self._lines = itertools.chain.from_iterable(_Runs(self))
 
-    def tell(self):
+    def _decode(self, data: Any, top: bool) -> Any:
+        """bytes or str of data, lines from the reader; top: data starts
+        where the run does."""
+        return bytes(data)
+
+    def _iterator(self) -> Iterator:
+        if self._reader.number is None:
+            raise ValueError(_CLOSED)
+        if self._ended:  # at the end before: read on from there, as a file does
+            self._ended = False
+            self._lines = itertools.chain.from_iterable(_Runs(self))
+        return self._lines
+
+    def __iter__(self) -> Iterator:
+        return self._iterator()
+
+    def __next__(self) -> Any:
+        return next(self._iterator())
+
+    def blocks(self) -> Iterator:
+        """The lines not yet taken, in blocks of whole lines each ended by a
+        line feed (b"\\n" in Rows, "\\n" in Lines): the rest of the run
+        being taken first, then one block per call of the library.  Lines
+        taken one by one and blocks may alternate: each line comes once."""
+        if self.closed:
+            raise ValueError(_CLOSED)
+        return self._blocks()
+
+    def _blocks(self) -> Iterator:
+        reader = self._reader
+        if reader.active is not None:
+            rest = list(reader.active[1])
+            if rest:
+                rest.append(self._line_feed[:0])
+                yield self._line_feed.join(rest)
+        while True:
+            got = reader.next_run()
+            if got is None:
+                return
+            head, run = got
+            if head is not None:
+                yield self._decode(head, True)
+            if run:
+                yield self._decode(run, head is None)
+
+    def tell(self) -> Position:
         """The Position to give as offset= to read on later from here, the
-        start of a line: exact after the loop over the lines has ended, the
-        start of the current batch inside it (a resume repeats lines, never
-        skips one)."""
+        start of a line: exact once every line of the current run was taken
+        (after the loop, say), else the start of that run (a resume repeats
+        lines, never skips one)."""
         return self._reader.tell()
 
-    def seek(self, offset):
+    def seek(self, offset: int) -> None:
         """Start at offset of the file (a tell() saved before, or an int);
         only before the first line is taken.  A Position of another file,
         or beyond this one's end, starts at 0 and sets restarted.  In a
         range, the lines from there to the range's end."""
+        if self._reader.number is None:
+            raise ValueError(_CLOSED)
         if self._reader.started:
             raise ValueError("seek() once lines were taken: open another reader with offset=")
         self._reader.resume(offset)
 
     @property
-    def restarted(self):
+    def restarted(self) -> bool:
         """True when offset= or seek() found another file under the name
         than its Position's, or a file shorter than it, and so started at
         the top of this one."""
         return self._reader.restarted
 
     @property
-    def name(self):
+    def name(self) -> Union[str, bytes]:
         return self._reader.name
 
     @property
-    def closed(self):
-        return self._reader.number is None
+    def closed(self) -> bool:
+        return self._reader is None or self._reader.number is None
 
     def __enter__(self):
+        if self.closed:
+            raise ValueError(_CLOSED)
         return self
 
-    def __exit__(self, *exception):
+    def __exit__(self, *exception: Any) -> None:
         self.close()
 
-    def close(self):
-        self._reader.close()
+    def close(self) -> None:
+        """Close the reader; a loop over it stops with ValueError, as over
+        a closed file."""
+        if self._reader is not None:
+            self._reader.close()
 
-    def __del__(self):
+    def _repr_fields(self) -> str:
+        fields = f"name={self.name!r}"
+        if self._start or self._end is not None:
+            fields += f" start={self._start} end={self._end}"
+        return fields
+
+    def __repr__(self) -> str:
+        closed = " [closed]" if self.closed else ""
+        return f"<rowfetch.{type(self).__name__}{closed} {self._repr_fields()}>"
+
+    def __del__(self) -> None:
         reader = getattr(self, "_reader", None)
         if reader is not None and reader.number is not None:
             warnings.warn(f"unclosed {type(self).__name__} {reader.name!r}", ResourceWarning, stacklevel=2)
@@ -383,41 +598,177 @@ class _Reading(itertools.chain):
 
 class Rows(_Reading):
     """The lines of one file, as bytes without their line ends: a context
-    manager and an iterator.  size is the batch buffer's, at least 16384;
-    options, LineOpenWithEx's; offset, where to start (a tell() saved
-    before, or an int; see restarted); start and end, a range: only the
-    lines that begin at a byte offset in [start, end), each whole (end
-    None: to the end of the file and on as it grows).  A tell() inside a
-    range, given as offset= with the same start and end, reads on inside
-    it.  Ranges need a file that can seek: a pipe raises OSError (ESPIPE)."""
+    manager and an iterator, as open(name, "rb") is (but the lines lack
+    their line ends, and CR and SUB bytes are dropped).
 
-    @staticmethod
-    def _split(reader):
-        return map(bytes.split, reader.batches(bytes), itertools.repeat(b"\n"))
+    name: a path (str, bytes or os.PathLike); size: the batch buffer's, at
+    least 16384; options: LineOpenWithEx's; offset: where to start (a
+    tell() saved before, or an int; see restarted); start and end: a range,
+    only the lines that begin at a byte offset in [start, end), each whole
+    (end None: to the end of the file and on as it grows).  A tell() inside
+    a range, given as offset= with the same start and end, reads on inside
+    it.  Ranges need a file that can seek: a pipe raises OSError (ESPIPE).
+    library: a library from load(); by default library().  Rows(lib, name,
+    ...) with the library first, as in 1.6 and 1.7, works too.
+
+    At the end of the file the loop ends; a later loop reads on from there
+    (the lines added since).  blocks() hands out whole batches instead."""
+
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        lib, args = _with_library(args, kwargs)
+        self._open(lib, *args, **kwargs)
+
+    def _open(self, lib: Any, name: Name, size: int = BATCH, options: int = 0, offset: int = 0, *,
+              start: int = 0, end: Optional[int] = None) -> None:
+        super().__init__(lib, name, size, options, offset, start, end)
+
+    def __next__(self) -> bytes:
+        return next(self._iterator())
+
+    def blocks(self) -> Iterator[bytes]:
+        """The lines not yet taken, in blocks of whole lines, each line
+        ended by b"\\n": the rest of the batch being taken, then one block
+        per call of the library, up to 256 KiB (a longer line whole).
+        sum(block.count(b"\\n") for block in rows.blocks()) counts the
+        lines.  Rows taken one by one and blocks may alternate: each line
+        comes once."""
+        return super().blocks()
 
 
 class Lines(_Reading):
-    """The lines of one file, as str without their line ends, each batch
-    decoded at once: encoding is any that keeps ASCII's line feed (UTF-8,
-    cp1252, latin-1, ...), errors as for bytes.decode.  Under options that
-    look for a mark or name UTF-16, rows the library made UTF-8 (a UTF-8
-    mark, UTF-16) are decoded as UTF-8, and encoding is for a file
-    without a mark."""
+    """The lines of one file, as str without their line ends, decoded as
+    open(name, encoding=encoding, errors=errors, newline=newline) decodes
+    them: a context manager and an iterator.
 
-    def __new__(cls, lib, name, encoding="utf-8", errors="strict", size=BATCH, options=0, offset=0, *,
-                start=0, end=None):
-        return super().__new__(cls, lib, name, size, options, offset, start=start, end=end, encoding=encoding,
-                               errors=errors)
+    encoding: "utf-8" (the default), "utf-8-sig", "utf-16", "utf-16-le",
+    "utf-16-be" or any of their names, or any encoding in which the line
+    feed is the byte 0x0A and no character's bytes hold 0x0A, 0x0D or 0x1A
+    (single-byte ones such as "latin-1", "cp1252", "ascii"; "shift_jis",
+    "gbk", "big5", "euc-kr" ...); None: the locale's, as open() takes it.
+    An unknown name raises LookupError and one that cannot be read so
+    ValueError, both here, before the file is read.  errors: as open()'s.
 
-    @staticmethod
-    def _split(reader, encoding, errors):
-        if reader.text() != TEXT_BYTES:
-            encoding = "utf-8"
-        return map(str.split, reader.batches(functools.partial(str, encoding=encoding, errors=errors)),
-                   itertools.repeat("\n"))
+    newline: None (the default) or "": LF, CR LF and a lone CR end lines,
+    as in open(); "\\n": only LF ends a line, and CRs are dropped (open()
+    keeps a CR that ends no line).  A SUB byte is always dropped.  Calls
+    that pass a library first, as 1.6 and 1.7 did, keep their rules:
+    newline="\\n".
+
+    options: LineOpenWithEx's.  With BOM, UTF16LE or UTF16BE in them, rows
+    the library made UTF-8 (a UTF-8 mark, UTF-16) are decoded as UTF-8, and
+    encoding, which then must be one read from bytes, is for a file
+    without a mark.  The other arguments are Rows'."""
+
+    _line_feed = "\n"
+
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        legacy = bool(args) and _is_library(args[0])
+        lib, args = _with_library(args, kwargs)
+        if legacy:
+            kwargs.setdefault("newline", "\n")
+        self._open(lib, *args, **kwargs)
+
+    def _open(self, lib: Any, name: Name, encoding: Optional[str] = "utf-8", errors: Optional[str] = "strict",
+              size: int = BATCH, options: int = 0, offset: int = 0, *, newline: Optional[str] = None,
+              start: int = 0, end: Optional[int] = None) -> None:
+        self.encoding, self.errors, self.newline = encoding, errors, newline
+        self._text = _Text(encoding, errors, newline, options)
+        super().__init__(lib, name, size, options | self._text.options, offset, start, end)
+
+    def _decode(self, data: Any, top: bool) -> str:
+        return self._text.decode(self._reader, data, top)
+
+    def __next__(self) -> str:
+        return next(self._iterator())
+
+    def blocks(self) -> Iterator[str]:
+        """The lines not yet taken, decoded, in blocks of whole lines, each
+        line ended by "\\n": the rest of the batch being taken, then one
+        block per call of the library.  Lines taken one by one and blocks
+        may alternate: each line comes once."""
+        return super().blocks()
+
+    def _repr_fields(self) -> str:
+        return f"{super()._repr_fields()} encoding={self.encoding!r}"
 
 
-def _checked_range(start, end):
+# Encodings whose characters of more than one byte never hold the bytes
+# 0x0A, 0x0D or 0x1A (their trailing bytes are 0x30 and above) and whose
+# decoders keep no state from one line to the next.
+_MULTIBYTE = frozenset(("utf-8", "gb2312", "gbk", "gb18030", "big5", "big5hkscs", "cp932", "cp949", "cp950",
+                        "shift_jis", "shift_jis_2004", "shift_jisx0213", "euc_jp", "euc_jis_2004",
+                        "euc_jisx0213", "euc_kr", "johab"))
+
+
+@functools.lru_cache(maxsize=None)
+def _single_byte(codec: str) -> bool:
+    """Whether codec turns each byte into one character, by itself, with
+    the line feed, CR and SUB as in ASCII."""
+    try:
+        decoder = codecs.getincrementaldecoder(codec)("replace")
+        return (all(len(decoder.decode(bytes((b,)))) == 1 for b in range(256)) and
+                decoder.decode(b"\n\r\x1a", final=True) == "\n\r\x1a")
+    except Exception:  # a codec that takes no bytes one at a time
+        return False
+
+
+class _Text:
+    """How Lines turns rows into str: the options the encoding needs, and
+    the codec for the rows."""
+
+    def __init__(self, encoding: Optional[str], errors: Optional[str], newline: Optional[str],
+                 options: int) -> None:
+        if encoding is None:
+            encoding = io.text_encoding(None) if hasattr(io, "text_encoding") else "locale"
+            if encoding == "locale":
+                import locale
+                encoding = locale.getpreferredencoding(False)
+        if not isinstance(encoding, str):
+            raise TypeError(f"encoding must be str or None, not {type(encoding).__name__}")
+        found = codecs.lookup(encoding)  # LookupError, as open() raises it
+        if not getattr(found, "_is_text_encoding", True):
+            raise LookupError(f"{encoding!r} is not a text encoding; use codecs.open() to handle arbitrary codecs")
+        self.errors = "strict" if errors is None else errors
+        if not isinstance(self.errors, str):
+            raise TypeError(f"errors must be str or None, not {type(errors).__name__}")
+        codecs.lookup_error(self.errors)  # an unknown handler: LookupError now, not at the first line
+        if newline not in (None, "", "\n"):
+            if newline in ("\r", "\r\n"):
+                raise ValueError(f"newline={newline!r} cannot be read: the library ends lines at LF, and at CR"
+                                 " too with newline=None or \"\"")
+            raise ValueError(f"illegal newline value: {newline!r}")
+        self.options = 0 if newline == "\n" else CR_ENDS_LINE
+        self.sig = False
+        self.by_mark = bool(options & _ENCODINGS)  # the reader says what each file is
+        name = found.name
+        utf16 = {"utf-16": BOM | (UTF16LE if sys.byteorder == "little" else UTF16BE),
+                 "utf-16-le": UTF16LE, "utf-16-be": UTF16BE}
+        if name in utf16:
+            if self.by_mark:
+                raise ValueError(f"encoding {encoding!r} together with options for marks and UTF-16: give one")
+            self.options |= utf16[name]
+            self.codec, self.by_mark = "utf-8", True
+        elif name == "utf-8-sig":
+            self.codec, self.sig = "utf-8", not self.by_mark
+        elif name in _MULTIBYTE or _single_byte(name):
+            self.codec = name
+        else:
+            raise ValueError(f"rowfetch cannot decode {encoding!r} ({name}): lines are cut at the byte 0x0A,"
+                             " so only encodings in which that byte is a line feed wherever it stands, and that"
+                             " carry no state from one line to the next, are read")
+
+    def decode(self, reader: _Reader, data: Any, top: bool) -> str:
+        """data, lines from reader, as str; top: data starts where the
+        reader's run does."""
+        codec = self.codec
+        if self.by_mark and reader.text() != TEXT_BYTES:
+            codec = "utf-8"
+        if self.sig and top and reader.consuming == 0 and data[:3] == b"\xef\xbb\xbf":
+            data = data[3:]  # utf-8-sig skips the mark at the top of the file only
+        return str(data, codec, self.errors)
+
+
+def _checked_range(start: int, end: Optional[int]) -> Tuple[int, Optional[int]]:
     start = operator.index(start)
     end = None if end is None else operator.index(end)
     if start < 0:
@@ -427,11 +778,17 @@ def _checked_range(start, end):
     return start, end
 
 
-def ranges(lib, name, parts):
-    """parts byte ranges (start, end) of equal length, one after another,
-    that cover the file as it is now: Rows or Lines given each as start=
-    and end= read the file's lines, each once, in parts.  OSError as
-    open() raises it, and ESPIPE for a pipe, which has no ranges."""
+def ranges(*args: Any, **kwargs: Any) -> List[Tuple[int, int]]:
+    """ranges(name, parts, *, library=None): parts byte ranges (start, end)
+    of equal length, one after another, that cover the file as it is now:
+    Rows or Lines given each as start= and end= read the file's lines, each
+    once, in parts.  OSError as open() raises it, and ESPIPE for a pipe,
+    which has no ranges.  ranges(lib, name, parts), as in 1.7, works too."""
+    lib, args = _with_library(args, kwargs)
+    return _ranges(lib, *args, **kwargs)
+
+
+def _ranges(lib: Any, name: Name, parts: int) -> List[Tuple[int, int]]:
     parts = operator.index(parts)
     if parts < 1:
         raise ValueError(f"parts must be at least 1: {parts}")
@@ -444,33 +801,57 @@ def ranges(lib, name, parts):
     return [(size * i // parts, size * (i + 1) // parts) for i in range(parts)]
 
 
-def follow(lib, name, interval=1.0, options=0, offset=0, encoding=None, errors="strict", size=BATCH):
-    """The lines of a file that is still being written, as they come, for
-    good (stop by leaving the loop; the readers are closed then): bytes, or
-    str in encoding.  Polls every interval seconds once it has read all
-    there is; a last line is handed out only once its line feed has come
-    (WHOLE_LINES).  When the name comes to name another file (the log was
-    rotated: renamed and made again, or deleted and made again), the old
-    file is read to its end, an unfinished last line included, then the
-    new one from its start.  A file truncated in place (emptied, or copied
-    and truncated by a rotation) is read again from its start.  offset:
-    where to start in the file, a tell() of an earlier Rows or Lines (of
-    another file, or beyond this one's end: from the start).
-    """
-    options |= WHOLE_LINES
-    line_feed = b"\n" if encoding is None else "\n"
+def follow(*args: Any, **kwargs: Any) -> Iterator[Union[bytes, str]]:
+    """follow(name, interval=1.0, options=0, offset=0, encoding=None,
+    errors="strict", size=BATCH, *, library=None): the lines of a file that
+    is still being written, as they come, for good (stop by leaving the
+    loop; the readers are closed then): bytes, or str in encoding (as
+    Lines decodes, lines ended by LF).  Polls every interval seconds once
+    it has read all there is; a last line is handed out only once its line
+    feed has come (WHOLE_LINES).  When the name comes to name another file
+    (the log was rotated: renamed and made again, or deleted and made
+    again), the old file is read to its end, an unfinished last line
+    included, then the new one from its start.  A file truncated in place
+    (emptied, or copied and truncated by a rotation) is read again from its
+    start.  offset: where to start in the file, a tell() of an earlier Rows
+    or Lines (of another file, or beyond this one's end: from the start).
+    follow(lib, name, ...), as in 1.7, works too."""
+    lib, args = _with_library(args, kwargs)
+    return _follow(lib, *args, **kwargs)
+
+
+def _follow(lib: Any, name: Name, interval: float = 1.0, options: int = 0, offset: int = 0,
+            encoding: Optional[str] = None, errors: str = "strict", size: int = BATCH) -> Iterator[Any]:
+    text = None
+    if encoding is not None:  # refused at once, not at the first line
+        text = _Text(encoding, errors, "\n", options)
+        options |= text.options
+    return _following(lib, name, interval, options | WHOLE_LINES, offset, text, size)
+
+
+def _following(lib: Any, name: Name, interval: float, options: int, offset: int, text: Optional[_Text],
+               size: int) -> Iterator[Any]:
+    line_feed = b"\n" if text is None else "\n"
+
+    def lines(reader: _Reader, final: bool) -> Iterator[Any]:
+        while True:
+            got = reader.next_run(final)
+            if got is None:
+                return
+            head, run = got
+            if head is not None:
+                yield bytes(head[:-1]) if text is None else text.decode(reader, head[:-1], True)
+            lines = (bytes(run) if text is None else text.decode(reader, run, head is None)).split(line_feed)
+            lines.pop()
+            yield from lines
+
     reader, spare = _open_following(lib, name, size, options)
     newer = None
     try:
         reader.resume(offset)
         seen = 0  # the file's size when last read to its end
         while True:
-            decode = bytes
-            if encoding is not None:
-                wanted = "utf-8" if reader.text() != TEXT_BYTES else encoding
-                decode = functools.partial(str, encoding=wanted, errors=errors)
-            for run in reader.batches(decode, final=False):
-                yield from run.split(line_feed)
+            yield from lines(reader, False)
             # Files only grow: one smaller than what was read of it was
             # truncated, and its new bytes start at 0.
             now = reader.info(INFO_SIZE)
@@ -490,20 +871,18 @@ def follow(lib, name, interval=1.0, options=0, offset=0, encoding=None, errors="
                 continue
             # Rotated: the old file to its end, what its writer put in it
             # meanwhile and the last line it held back included.
-            for run in reader.batches(decode, final=False):
-                yield from run.split(line_feed)
+            yield from lines(reader, False)
             if spare is not None:
                 spare.seek(reader.info(INFO_OFFSET))
                 spare.held[:], spare.held_from = reader.held, reader.held_from
-                for run in spare.batches(decode):
-                    yield from run.split(line_feed)
+                yield from lines(spare, True)
             _close_all(reader, spare)
             (reader, spare), newer, seen = newer, None, 0
     finally:  # also when the host stops in the middle of a rotation
         _close_all(reader, spare, *(newer or ()))
 
 
-def _open_following(lib, name, size, options):
+def _open_following(lib: Any, name: Name, size: int, options: int) -> Tuple[_Reader, Optional[_Reader]]:
     """A reader of name under WHOLE_LINES, and a spare one of the same file
     without it, which at a rotation reads the last line the first held
     back (None when the name came to name another file in between)."""
@@ -518,7 +897,21 @@ def _open_following(lib, name, size, options):
     return reader, spare
 
 
-def _close_all(*readers):
+def _close_all(*readers: Optional[_Reader]) -> None:
     for reader in readers:
         if reader is not None:
             reader.close()
+
+
+def _signature(function: Callable, first: str = "name") -> inspect.Signature:
+    """function's signature less its library, which moves to a keyword, for
+    help() and inspect."""
+    parameters = [p for p in inspect.signature(function).parameters.values() if p.name not in ("self", "lib")]
+    parameters.append(inspect.Parameter("library", inspect.Parameter.KEYWORD_ONLY, default=None))
+    return inspect.Signature(parameters)
+
+
+Rows.__signature__ = _signature(Rows._open)  # type: ignore[attr-defined]
+Lines.__signature__ = _signature(Lines._open)  # type: ignore[attr-defined]
+ranges.__signature__ = _signature(_ranges)  # type: ignore[attr-defined]
+follow.__signature__ = _signature(_follow)  # type: ignore[attr-defined]

@@ -28,16 +28,17 @@ import rowfetch
 @functools.lru_cache(maxsize=None)
 def _library(name):
     """The library, loaded once in each process that reads."""
-    return rowfetch.load(name)
+    return rowfetch.library() if name is None else rowfetch.load(name)
 
 
 def _read_range(library, path, start, end, options, encoding, errors):
     lib = _library(library)
     if encoding is None:
-        with rowfetch.Rows(lib, path, options=options, start=start, end=end) as rows:
+        with rowfetch.Rows(path, options=options, start=start, end=end, library=lib) as rows:
             return list(rows)
-    with rowfetch.Lines(lib, path, encoding=encoding, errors=errors, options=options, start=start,
-                        end=end) as lines:
+    # newline="\n": the lines a Rows of the same options gives, decoded.
+    with rowfetch.Lines(path, encoding=encoding, errors=errors, options=options, start=start, end=end,
+                        newline="\n", library=lib) as lines:
         return list(lines)
 
 

@@ -17,9 +17,9 @@ def main():
     lib = rowfetch.load(sys.argv[1])
     out = sys.stdout.buffer
     try:
-        with rowfetch.Rows(lib, sys.argv[2]) as rows:
-            for row in rows:
-                out.write(row + b"\n")
+        with rowfetch.Rows(sys.argv[2], library=lib) as rows:
+            for block in rows.blocks():  # whole lines, each ended by a line feed
+                out.write(block)
     except OSError as error:
         sys.exit(f"rowfetch_lines.py: {error}")
 
