@@ -7,14 +7,21 @@ release archives under runtimes/<rid>/native/, as users download them.
 
 usage: make-nuget.py OUT_DIR WORK_DIR VERSION SOURCE_DIR X86_ZIP X64_ZIP LINUX_TARBALL
 
+The package names its repository (url, type git, commit) only when
+ROWFETCH_REPOSITORY_URL, or else the checkout's origin, is a public
+address (https, http, ssh or git, or user@host:path), never a folder or
+a file: URL; credentials in it are left out.
+
 The same sources and archives give the same bytes from any WORK_DIR:
 `dotnet pack` is deterministic but for the entries' times, which are set
 to the date of the version's CHANGELOG.md entry, as in the archives.
 Exits with 77 when `dotnet` is missing or cannot restore .NET Standard's
 reference package (no NuGet source reachable), having said so.
 """
+import ipaddress
 import os
 import re
+import urllib.parse
 import shutil
 import subprocess
 import sys
@@ -48,6 +55,32 @@ def git(source, *args):
                               check=True).stdout.strip()
     except (OSError, subprocess.CalledProcessError):
         return ""
+
+
+def public_host(host):
+    """A name with a dot, or an address outside the private and loopback ranges."""
+    try:
+        return ipaddress.ip_address(host).is_global
+    except ValueError:
+        return "." in host and not host.endswith((".local", ".localhost", ".internal"))
+
+
+def public_repository(url):
+    """url as a public address of the repository, without credentials, or ""
+    for one that is not (a folder, a file: URL, this machine, nothing)."""
+    url = url.strip()
+    parts = urllib.parse.urlsplit(url)
+    if parts.scheme in ("https", "http", "ssh", "git") and parts.hostname and public_host(parts.hostname):
+        host = parts.hostname if ":" not in parts.hostname else f"[{parts.hostname}]"
+        netloc = host + (f":{parts.port}" if parts.port else "")
+        if parts.scheme == "ssh" and parts.username:  # ssh's user names an account, not a secret
+            netloc = f"{parts.username}@{netloc}"
+        return urllib.parse.urlunsplit((parts.scheme, netloc, parts.path, "", ""))
+    # scp-like git@host.example:owner/name.git
+    scp = re.fullmatch(r"([\w.-]+@)?([\w-]+(?:\.[\w-]+)+):(?!//)([^\\]+)", url)
+    if scp and public_host(scp.group(2)):
+        return url
+    return ""
 
 
 def release_date(source, version):
@@ -92,9 +125,16 @@ def main():
         "RowfetchWinX86": paths["win-x86"],
         "RowfetchWinX64": paths["win-x64"],
         "RowfetchLinuxX64": paths["linux-x64"],
-        "RepositoryCommit": git(source, "rev-parse", "HEAD"),
-        "RepositoryUrl": os.environ.get("ROWFETCH_REPOSITORY_URL") or git(source, "remote", "get-url", "origin"),
     }
+    repository = public_repository(os.environ.get("ROWFETCH_REPOSITORY_URL") or git(source, "remote", "get-url", "origin"))
+    if repository:
+        properties.update(RepositoryUrl=repository, RepositoryType="git",
+                          RepositoryCommit=git(source, "rev-parse", "HEAD"))
+    else:
+        # Nothing for the SDK's source link to find either: no folder of
+        # this machine goes into the package or its PDB.
+        properties.update(PublishRepositoryUrl="false", EnableSourceLink="false",
+                          EnableSourceControlManagerQueries="false")
     env = dict(os.environ, DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_NOLOGO="1",
                DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1")
     pack = [dotnet, "pack", os.path.join(project, "Rowfetch.csproj"), "-c", "Release", "--nologo",

@@ -5,7 +5,10 @@ usage: nuget_check.py MODE SOURCE_DIR VERSION X86_ZIP X64_ZIP TARBALL WORK
   make    makes the package in WORK/package twice, from two folders, and
           checks it is the same bytes both times and holds what it must:
           the assembly and its documentation, the three libraries of the
-          release archives, the licence, readme and repository fields
+          release archives, the licence, readme and repository fields;
+          then made from a clone whose origin is a folder it names no
+          repository, and with ROWFETCH_REPOSITORY_URL a public address
+          (credentials left out) it names that one, with its commit
   dotnet  a new console project adds it from that folder
           (dotnet add package), builds, and reads a file through
           RowReader: the runtime must load librowfetch.so from the package
@@ -40,18 +43,27 @@ def run(command, timeout=600, **kw):
     return done
 
 
+def make_nuget(source, version, archives, folder, url=None):
+    """The package make-nuget.py makes in folder, from source; url: the
+    ROWFETCH_REPOSITORY_URL it is given (None: none)."""
+    env = dict(os.environ)
+    env.pop("ROWFETCH_REPOSITORY_URL", None)
+    if url is not None:
+        env["ROWFETCH_REPOSITORY_URL"] = url
+    done = subprocess.run([sys.executable, f"{source}/cmake/make-nuget.py", f"{folder}/out",
+                           f"{folder}/work", version, source, *archives],
+                          capture_output=True, text=True, timeout=600, env=env)
+    sys.stdout.write(done.stdout + done.stderr)
+    if done.returncode == SKIP:
+        sys.exit(SKIP)
+    if done.returncode != 0:
+        sys.exit("make-nuget.py failed")
+    return done.stdout.strip().splitlines()[-1]
+
+
 def make(source, version, archives, work):
-    packages = []
-    for folder in ("a", "other/b"):
-        done = subprocess.run([sys.executable, f"{source}/cmake/make-nuget.py", f"{work}/{folder}/out",
-                               f"{work}/{folder}/work", version, source, *archives],
-                              capture_output=True, text=True, timeout=600)
-        sys.stdout.write(done.stdout + done.stderr)
-        if done.returncode == SKIP:
-            sys.exit(SKIP)
-        if done.returncode != 0:
-            sys.exit("make-nuget.py failed")
-        packages.append(done.stdout.strip().splitlines()[-1])
+    packages = [make_nuget(source, version, archives, f"{work}/{folder}", os.environ.get("ROWFETCH_REPOSITORY_URL"))
+                for folder in ("a", "other/b")]
     first, second = (open(p, "rb").read() for p in packages)
     if first != second:
         sys.exit("the package differs when made from another folder")
@@ -71,6 +83,7 @@ def check_contents(package, version, archives, source):
     with zipfile.ZipFile(package) as z:
         names = set(z.namelist())
         want = {"Rowfetch.nuspec", "README.md", "lib/netstandard2.0/Rowfetch.dll", "lib/netstandard2.0/Rowfetch.xml",
+                "lib/net8.0/Rowfetch.dll", "lib/net8.0/Rowfetch.xml",
                 "runtimes/win-x86/native/rowfetch.dll", "runtimes/win-x64/native/rowfetch.dll",
                 "runtimes/linux-x64/native/librowfetch.so"}
         packaging = {n for n in names if n.startswith(("_rels/", "package/")) or n == "[Content_Types].xml"}
@@ -96,9 +109,12 @@ def check_contents(package, version, archives, source):
             problems.append("linux-x64 holds no x86-64 ELF library")
         docs = z.read("lib/netstandard2.0/Rowfetch.xml").decode()
         for member in ("T:Rowfetch.RowReader", "M:Rowfetch.RowReader.Lines(System.Text.Encoding)",
+                       "M:Rowfetch.RowReader.Blocks", "T:Rowfetch.RowFile",
                        "T:Rowfetch.RowFetchNative", "T:Rowfetch.RowFetchException", "T:Rowfetch.RowFetchOptions"):
             if f'name="{member}"' not in docs:
                 problems.append(f"the XML documentation has no {member}")
+        if "M:Rowfetch.RowFile.ReadLinesAsync" not in z.read("lib/net8.0/Rowfetch.xml").decode():
+            problems.append("the .NET 8 assembly's documentation has no RowFile.ReadLinesAsync")
         if z.read("README.md") != open(f"{source}/packaging/nuget/README.md", "rb").read():
             problems.append("README.md is not packaging/nuget/README.md")
         ns = {"n": "http://schemas.microsoft.com/packaging/2012/06/nuspec.xsd"}
@@ -111,19 +127,67 @@ def check_contents(package, version, archives, source):
              and field("license").text == "MIT", "licence expression MIT"),
             (field("readme") is not None and field("readme").text == "README.md", "readme"),
             (field("description") is not None and len(field("description").text) > 40, "description"),
-            (field("repository") is not None and field("repository").get("type") == "git", "repository"),
         ]
-        commit = subprocess.run(["git", "-C", source, "rev-parse", "HEAD"], capture_output=True, text=True)
-        if commit.returncode == 0:
-            checks.append((field("repository") is not None
-                           and field("repository").get("commit") == commit.stdout.strip(), "repository commit"))
+        checks += repository_checks(field("repository"), source, repository_url(source))
         groups = [g.get("targetFramework") for g in meta.iter(f"{{{ns['n']}}}group")]
-        checks.append((groups == [".NETStandard2.0"], f"one dependency group, .NETStandard2.0 (have {groups})"))
+        checks.append((sorted(groups) == [".NETStandard2.0", "net8.0"],
+                       f"two dependency groups, .NETStandard2.0 and net8.0 (have {groups})"))
         problems += [f"nuspec: wrong or missing {what}" for ok, what in checks if not ok]
     if problems:
         sys.exit("\n".join(problems))
     print(f"{os.path.basename(package)}: {os.path.getsize(package)} bytes, the same from two folders; "
           f"{len(names)} entries as they must be")
+
+
+def git(source, *args):
+    done = subprocess.run(["git", "-C", source, *args], capture_output=True, text=True)
+    return done.stdout.strip() if done.returncode == 0 else ""
+
+
+def repository_url(source):
+    """The address the package must name: ROWFETCH_REPOSITORY_URL or the
+    origin, when it is a public one (make-nuget.py says which are)."""
+    url = os.environ.get("ROWFETCH_REPOSITORY_URL") or git(source, "remote", "get-url", "origin")
+    return url if re.match(r"(https?|ssh|git)://[^/@]+\.[^/]+/|[\w.-]+@[\w-]+(\.[\w-]+)+:", url) else ""
+
+
+def repository_checks(repository, source, url):
+    if not url:
+        return [(repository is None, f"no repository (have {None if repository is None else repository.attrib})")]
+    return [(repository is not None and repository.get("type") == "git", "repository type git"),
+            (repository is not None and repository.get("url") == url, f"repository url {url}"),
+            (repository is not None and repository.get("commit") == git(source, "rev-parse", "HEAD"),
+             "repository commit")]
+
+
+def check_repository(source, version, archives, work):
+    """From a clone whose origin is this checkout's folder: no repository,
+    and no path of this machine in the nuspec; told a public address with
+    credentials in it: that address without them."""
+    clone = f"{work}/clone"
+    run(["git", "clone", "--quiet", source, clone])
+    if not git(clone, "remote", "get-url", "origin"):
+        sys.exit("the clone has no origin")
+    problems = []
+    for url, want in ((None, ""), (clone, ""), ("file://" + clone, ""),
+                      ("https://builder:secret@example.org/rowfetch/rowfetch.git",
+                       "https://example.org/rowfetch/rowfetch.git")):
+        package = make_nuget(clone, version, archives, f"{work}/clone-{len(problems)}-{want != ''}", url)
+        with zipfile.ZipFile(package) as z:
+            nuspec = z.read("Rowfetch.nuspec").decode()
+            everything = b"".join(z.read(name) for name in z.namelist())
+        ns = {"n": "http://schemas.microsoft.com/packaging/2012/06/nuspec.xsd"}
+        repository = ET.fromstring(nuspec).find("n:metadata", ns).find("n:repository", ns)
+        told = "origin, a folder" if url is None else url
+        problems += [f"made from a clone, told {told}: wrong or missing {what}"
+                     for ok, what in repository_checks(repository, clone, want) if not ok]
+        for secret in (clone.encode(), b"secret"):
+            if secret in everything:
+                problems.append(f"made from a clone, told {told}: the package holds {secret.decode()!r}")
+    if problems:
+        sys.exit("\n".join(problems))
+    print("made from a clone whose origin is a folder: no repository, no path of the machine; "
+          "told a public address: that address, without its credentials")
 
 
 # The sample under a name that only UTF-8 reaches on every system.
@@ -246,6 +310,7 @@ def main():
                      "(tools/test makes the Windows presets' first)")
         shutil.rmtree(work, ignore_errors=True)
         check_contents(make(source, version, archives, work), version, archives, source)
+        check_repository(source, version, archives, work)
     elif mode == "dotnet":
         check_dotnet(source, version, work)
     elif mode == "mono":
