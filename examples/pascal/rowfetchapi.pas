@@ -145,29 +145,82 @@ type
     FBatch: array of AnsiChar;
     FCount, FPos: Integer;   { the batch's bytes, and the next line's start }
     FHeld: RawByteString;    { pieces of a line that goes on, grown by doubling }
-    FHeldLength: SizeInt;    { the bytes of FHeld in use }
+    FHeldLength: NativeInt;  { the bytes of FHeld in use }
     FText: Integer;          { ROWFETCH_TEXT_*, or -1 until asked }
     FBatchFrom, FHeldFrom: Int64; { line starts at or before where they began }
     FWholeLines, FRestarted: Boolean;
+    FRestarts: Integer;
     FRangeStart, FRangeFinish: Int64; { the range; FRangeStart -1 without one }
-    function Info(Item: Integer): Int64;
+    { Following: the options the name is opened with again; a reader of
+      the same file without roWholeLines (FSpare), which at a rotation
+      reads the last line FReader held back; the new file's two readers
+      once the name names another; the file's size when last read to its
+      end; and how far a rotation has got. }
+    FFollowing, FStopped: Boolean;
+    FInterval: Cardinal;
+    FFollowOptions: TRowFetchOptions;
+    FSpare, FNewer, FNewerSpare: Integer;
+    FSeen: Int64;
+    FRotation: (rtNone, rtOldFile, rtSpare);
     function Identity(out FileId: Int64): Boolean;
+    function GetPosition: TRowPosition;
+    procedure Forget;
+    procedure Reserve(Count: NativeInt);
     procedure Hold(Bytes: PAnsiChar; Count: Integer);
     procedure TakeHeld(out Line: RawByteString);
+    function FetchHeld(out Line: RawByteString; out Count: Integer): Boolean;
+    function Fetch(out Line: RawByteString): Boolean;
+    function FetchFollowed(out Line: RawByteString): Boolean;
+    procedure OpenFollowing(out Reader, Spare: Integer);
+    procedure NextFile;
   public
     constructor Create(BatchSize: Integer = 65536);
     destructor Destroy; override;
     { With [roBom], a file with a mark is read as its mark says (UTF-16
       comes out as UTF-8), one without as it is. }
     procedure Open(const FileName: string; Options: TRowFetchOptions = []);
+    { A file still being written, its lines as they come: Next and
+      NextBytes wait for the next whole line, looking every Interval
+      milliseconds once all there is has been read, and return False only
+      after Stop (or at once with Interval 0, see there).  A last line is
+      handed out once its line feed has come (roWholeLines).  When the
+      name comes to name another file (the log was rotated: renamed or
+      deleted and made again), the old file is read to its end, an
+      unfinished last line included, then the new one from its start; a
+      file truncated in place (emptied, or copied and truncated by a
+      rotation) is read again from its start.  Both set Restarted and
+      count in Restarts.  From: where to start, a Position saved before
+      (of another file, or beyond this one's end: from the start).
+        Reader.Follow(LogName);
+        while Reader.NextBytes(Line) do
+          Process(Line);
+      Raises ERowFetch when the file cannot be opened, also later when
+      the name names a file that cannot be opened (not when it names
+      none: the old file is followed on meanwhile). }
+    procedure Follow(const FileName: string; Options: TRowFetchOptions = []); overload;
+    procedure Follow(const FileName: string; const From: TRowPosition;
+      Options: TRowFetchOptions = []); overload;
+    { Milliseconds a follower waits before it looks again (1000 by
+      default).  0: it does not wait, and Next returns False when there is
+      no new line for now; call it again later (from a TTimer, say). }
+    property Interval: Cardinal read FInterval write FInterval;
+    { Makes a follower's Next return False once it has handed out what
+      there is, within Interval; from any thread.  Follow starts again. }
+    procedure Stop;
     { What the reader found the file to be: ROWFETCH_TEXT_*. }
     function Text: Integer;
+    { One of the library's facts about the open file: ROWFETCH_INFO_SIZE,
+      _FILE (which file it is), _REPLACED (1: the name now names another
+      file), _OFFSET and _LINES (where the library stands, ahead of the
+      lines fetched in a batch and not yet taken: see Position) and
+      _TEXT.  Raises ERowFetch when no file is open. }
+    function Info(Item: Integer): Int64;
     { Where a reader opened again, with Seek(Position), misses no line not
       yet handed out, always the start of a line, with the file it is in:
       exact between batches and once the lines were all taken; else the
       start of the batch, so that a resume repeats lines, never skips
       one. }
-    function Position: TRowPosition;
+    property Position: TRowPosition read GetPosition;
     { The next line comes from Position of the file (a Position saved
       before, or an offset); what was fetched and not yet taken is
       dropped.  A Position of another file than the name names now, or
@@ -176,8 +229,13 @@ type
       line. }
     procedure Seek(const Position: TRowPosition);
     { True when Seek found another file, or a shorter one, and started at
-      the top of it. }
+      the top of it; for a follower, once it has started a rotated or
+      truncated file from its top.  Open and Follow clear it, as Seek does
+      when it goes on in the same file. }
     property Restarted: Boolean read FRestarted;
+    { How often the reader started a file from its top as above, since
+      Open or Follow: a follower's rotations and truncations, one by one. }
+    property Restarts: Integer read FRestarts;
     { After Open: only the lines that begin at an offset in [Start,
       Finish), each whole (Finish -1: no end).  A Position taken in the
       range, given to Seek after the same SetRange, reads on inside it.
@@ -217,16 +275,21 @@ type
 
 implementation
 
-{$IFNDEF MSWINDOWS}
+{$IFDEF FPC}{$IFNDEF MSWINDOWS}
+{ The C library's errno, which Free Pascal's own (GetLastOSError) is not. }
 function __errno_location: PInteger; cdecl; external 'c';
-{$ENDIF}
+{$ENDIF}{$ENDIF}
 
 function RowFetchLastError: Integer;
 begin
+{$IFDEF FPC}
 {$IFDEF MSWINDOWS}
   Result := Integer(GetLastOSError);
 {$ELSE}
   Result := __errno_location^;
+{$ENDIF}
+{$ELSE}
+  Result := Integer(GetLastError); { System's: GetLastError(), or errno }
 {$ENDIF}
 end;
 
@@ -302,6 +365,7 @@ begin
   if BatchSize < ROWFETCH_MANY_MIN then
     BatchSize := ROWFETCH_MANY_MIN;
   SetLength(FBatch, BatchSize);
+  FInterval := 1000;
 end;
 
 { A name as the library takes it. }
@@ -314,29 +378,87 @@ begin
 {$ENDIF}
 end;
 
-procedure TRowReader.Open(const FileName: string; Options: TRowFetchOptions);
+{ A numbered reader of FileName, or 0 with the reason in RowFetchLastError. }
+function OpenNumbered(const FileName: string; Options: TRowFetchOptions): Integer;
 var
   Name: RawByteString;
 begin
-  Close;
-  FFileName := FileName;
   Name := NameBytes(FileName);
 {$IFDEF UNICODE}
   Include(Options, roUtf8Name); { NameBytes made it UTF-8 }
 {$ENDIF}
-  FReader := LineOpenWithEx(PAnsiChar(Name), RowFetchOptionBits(Options));
-  if FReader <= 0 then
-  begin
-    FReader := 0;
-    raise ERowFetch.CreateCode(FileName, RowFetchLastError);
-  end;
+  Result := LineOpenWithEx(PAnsiChar(Name), RowFetchOptionBits(Options));
+  if Result < 0 then
+    Result := 0;
+end;
+
+{ The reasons for which a name names no file (yet). }
+function NamesNoFile(Code: Integer): Boolean;
+begin
+{$IFDEF MSWINDOWS}
+  Result := (Code = 2) or (Code = 3); { ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND }
+{$ELSE}
+  Result := Code = 2; { ENOENT }
+{$ENDIF}
+end;
+
+procedure TRowReader.Forget;
+begin
   FCount := 0;
   FPos := 0;
   FHeldLength := 0;
+end;
+
+procedure TRowReader.Open(const FileName: string; Options: TRowFetchOptions);
+begin
+  Close;
+  FFileName := FileName;
+  FReader := OpenNumbered(FileName, Options);
+  if FReader = 0 then
+    raise ERowFetch.CreateCode(FileName, RowFetchLastError);
+  Forget;
   FText := -1;
   FWholeLines := roWholeLines in Options;
   FRestarted := False;
+  FRestarts := 0;
   FRangeStart := -1;
+end;
+
+procedure TRowReader.Follow(const FileName: string; Options: TRowFetchOptions);
+var
+  Top: TRowPosition;
+begin
+  Top := 0;
+  Follow(FileName, Top, Options);
+end;
+
+procedure TRowReader.Follow(const FileName: string; const From: TRowPosition;
+  Options: TRowFetchOptions);
+var
+  Spare: Integer;
+  Mine, Its: Int64;
+begin
+  Include(Options, roWholeLines);
+  Open(FileName, Options);
+  FFollowing := True;
+  FFollowOptions := Options;
+  FStopped := False;
+  FSeen := 0;
+  FRotation := rtNone;
+  { A spare opened after the reader may already be of a newer file. }
+  Spare := OpenNumbered(FileName, Options - [roWholeLines]);
+  if (Spare <> 0) and Identity(Mine) and
+    (RowInfoEx(Spare, ROWFETCH_INFO_FILE, Its) = ROWFETCH_OK) and (Its = Mine) then
+    FSpare := Spare
+  else if Spare <> 0 then
+    LineCloseEx(Spare);
+  if (From.Offset <> 0) or From.HasFile then
+    Seek(From);
+end;
+
+procedure TRowReader.Stop;
+begin
+  FStopped := True;
 end;
 
 procedure TRowReader.SetRange(Start, Finish: Int64);
@@ -347,9 +469,7 @@ begin
     raise EArgumentOutOfRangeException.CreateFmt('the range from %d ends before it, at %d', [Start, Finish]);
   if LineRangeEx(FReader, Start, Finish) <> ROWFETCH_OK then
     raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
-  FCount := 0;
-  FPos := 0;
-  FHeldLength := 0;
+  Forget;
   FRangeStart := Start;
   FRangeFinish := Finish;
 end;
@@ -398,7 +518,7 @@ begin
   Result := RowInfoEx(FReader, ROWFETCH_INFO_FILE, FileId) = ROWFETCH_OK;
 end;
 
-function TRowReader.Position: TRowPosition;
+function TRowReader.GetPosition: TRowPosition;
 begin
   if FPos < FCount then
     Result.Offset := FBatchFrom
@@ -420,12 +540,16 @@ var
   Offset, FileId: Int64;
 begin
   Offset := Position.Offset;
+  FRestarted := False;
   if (Offset <> 0) or Position.HasFile then
   begin
     FRestarted := (Position.HasFile and not (Identity(FileId) and (FileId = Position.FileId)))
       or (Info(ROWFETCH_INFO_SIZE) < Offset);
     if FRestarted then
+    begin
       Offset := 0;
+      Inc(FRestarts);
+    end;
   end;
   { A range's first line: a seek to its start would begin inside a line. }
   if (FRangeStart >= 0) and not FRestarted and (Offset <= FRangeStart) then
@@ -435,16 +559,15 @@ begin
   end;
   if LineSeekEx(FReader, Offset) <> ROWFETCH_OK then
     raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
-  FCount := 0;
-  FPos := 0;
-  FHeldLength := 0;
+  Forget;
 end;
 
 { Joining a long line's pieces costs time in proportion to its length:
-  FHeld grows by doubling, never by one piece at a time. }
-procedure TRowReader.Hold(Bytes: PAnsiChar; Count: Integer);
+  FHeld grows by doubling, never by one piece at a time, and while a line
+  goes on the library writes its next pieces straight into FHeld's tail. }
+procedure TRowReader.Reserve(Count: NativeInt);
 var
-  Capacity: SizeInt;
+  Capacity: NativeInt;
 begin
   Capacity := System.Length(FHeld);
   if FHeldLength + Count > Capacity then
@@ -455,6 +578,11 @@ begin
       Capacity := Capacity * 2;
     SetLength(FHeld, Capacity);
   end;
+end;
+
+procedure TRowReader.Hold(Bytes: PAnsiChar; Count: Integer);
+begin
+  Reserve(Count);
   if Count > 0 then
     Move(Bytes^, FHeld[FHeldLength + 1], Count);
   Inc(FHeldLength, Count);
@@ -462,28 +590,96 @@ end;
 
 procedure TRowReader.TakeHeld(out Line: RawByteString);
 begin
-  SetString(Line, PAnsiChar(FHeld), FHeldLength);
+  if FHeldLength > 1 shl 20 then
+  begin
+    { A very long line takes the room it was joined in, with no copy. }
+    SetLength(FHeld, FHeldLength);
+    Line := FHeld;
+    FHeld := '';
+  end
+  else
+    SetString(Line, PAnsiChar(FHeld), FHeldLength);
   FHeldLength := 0;
-  if System.Length(FHeld) > 1 shl 20 then
-    FHeld := ''; { a very long line's room goes back }
 end;
 
-function TRowReader.NextBytes(out Line: RawByteString): Boolean;
+{ Where the first line feed of the Count bytes at Bytes is; the library
+  ends every line with one. }
+function LineFeedIn(Bytes: PAnsiChar; Count: Integer): Integer;
+begin
+{$IFDEF FPC}
+  Result := IndexByte(Bytes^, Count, 10);
+{$ELSE}
+  Result := 0;
+  while Bytes[Result] <> #10 do
+    Inc(Result);
+{$ENDIF}
+end;
+
+{ The rest of a line whose pieces are held, fetched into FHeld: True with
+  the line when its line feed came; False when another piece came (held
+  too) or, with Count 0, at the end for now.  What follows the line in
+  the call goes into the batch. }
+function TRowReader.FetchHeld(out Line: RawByteString; out Count: Integer): Boolean;
+var
+  Room, Stop: Integer;
+  Tail: PAnsiChar;
+begin
+  Result := False;
+  Room := System.Length(FBatch);
+  Reserve(Room);
+  Tail := @FHeld[FHeldLength + 1];
+  Count := RowFetchManyEx(FReader, Tail, Room);
+  if Count < 0 then
+  begin
+    Count := 0;
+    raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
+  end;
+  if Count = 0 then
+    Exit;
+  Stop := LineFeedIn(Tail, Count);
+  if (Stop = ROWFETCH_LINE_LIMIT) and (Stop + 1 = Count) then
+  begin
+    Inc(FHeldLength, Stop);
+    Exit;
+  end;
+  FCount := Count - Stop - 1;
+  FPos := 0;
+  FBatchFrom := FHeldFrom;
+  if FCount > 0 then
+    Move(Tail[Stop + 1], FBatch[0], FCount);
+  Inc(FHeldLength, Stop);
+  TakeHeld(Line);
+  Result := True;
+end;
+
+function TRowReader.Fetch(out Line: RawByteString): Boolean;
 var
   Start, Stop, Length: Integer;
   Before: Int64;
 begin
-  Line := '';
   Before := FBatchFrom;
   repeat
     if FPos >= FCount then
     begin
       FPos := 0;
-      Before := Info(ROWFETCH_INFO_OFFSET);
+      FCount := 0;
       if FHeldLength > 0 then
-        FBatchFrom := FHeldFrom
-      else
-        FBatchFrom := Before;
+      begin
+        if FetchHeld(Line, Length) then
+        begin
+          Result := True;
+          Exit;
+        end;
+        if Length > 0 then
+          Continue;
+        { Under roWholeLines the rest of a line is held back: its pieces wait. }
+        Result := not FWholeLines;
+        if Result then
+          TakeHeld(Line);
+        Exit;
+      end;
+      Before := Info(ROWFETCH_INFO_OFFSET);
+      FBatchFrom := Before;
       FCount := RowFetchManyEx(FReader, @FBatch[0], System.Length(FBatch));
       if FCount < 0 then
       begin
@@ -492,17 +688,12 @@ begin
       end;
       if FCount = 0 then
       begin
-        { Under roWholeLines the rest of a line is held back: its pieces wait. }
-        Result := (FHeldLength > 0) and not FWholeLines;
-        if Result then
-          TakeHeld(Line);
+        Result := False;
         Exit;
       end;
     end;
     Start := FPos;
-    Stop := FPos;
-    while FBatch[Stop] <> #10 do
-      Inc(Stop);
+    Stop := Start + LineFeedIn(@FBatch[Start], FCount - Start);
     Length := Stop - Start;
     FPos := Stop + 1;
     { A piece is the only line of its batch (in older libraries, the last
@@ -510,24 +701,139 @@ begin
       not known, and the batch's first line stands for it. }
     if (Length = ROWFETCH_LINE_LIMIT) and (FPos = FCount) then
     begin
-      if FHeldLength = 0 then
-        if Start = 0 then
-          FHeldFrom := Before
-        else
-          FHeldFrom := FBatchFrom;
+      if Start = 0 then
+        FHeldFrom := Before
+      else
+        FHeldFrom := FBatchFrom;
       Hold(@FBatch[Start], Length);
       Continue;
     end;
-    if FHeldLength > 0 then
-    begin
-      Hold(@FBatch[Start], Length);
-      TakeHeld(Line);
-    end
-    else
-      SetString(Line, PAnsiChar(@FBatch[Start]), Length);
+    SetString(Line, PAnsiChar(@FBatch[Start]), Length);
     Result := True;
     Exit;
   until False;
+end;
+
+{ A reader of the name and its spare, as Follow opens them; none when the
+  name names no file now. }
+procedure TRowReader.OpenFollowing(out Reader, Spare: Integer);
+var
+  Mine, Its: Int64;
+  Code: Integer;
+begin
+  Spare := 0;
+  Reader := OpenNumbered(FFileName, FFollowOptions);
+  if Reader = 0 then
+  begin
+    Code := RowFetchLastError;
+    if NamesNoFile(Code) then
+      Exit;
+    raise ERowFetch.CreateCode(FFileName, Code);
+  end;
+  Spare := OpenNumbered(FFileName, FFollowOptions - [roWholeLines]);
+  if (Spare <> 0) and not ((RowInfoEx(Reader, ROWFETCH_INFO_FILE, Mine) = ROWFETCH_OK) and
+    (RowInfoEx(Spare, ROWFETCH_INFO_FILE, Its) = ROWFETCH_OK) and (Its = Mine)) then
+  begin
+    LineCloseEx(Spare);
+    Spare := 0;
+  end;
+end;
+
+{ From the old file, read to its end, to the new one from its start. }
+procedure TRowReader.NextFile;
+begin
+  LineCloseEx(FReader);
+  if FSpare <> 0 then
+    LineCloseEx(FSpare);
+  FReader := FNewer;
+  FSpare := FNewerSpare;
+  FNewer := 0;
+  FNewerSpare := 0;
+  FRotation := rtNone;
+  FWholeLines := True;
+  FSeen := 0;
+  FText := -1;
+  FRangeStart := -1;
+  Forget;
+  FRestarted := True;
+  Inc(FRestarts);
+end;
+
+function TRowReader.FetchFollowed(out Line: RawByteString): Boolean;
+var
+  Size, Offset: Int64;
+begin
+  Result := False;
+  repeat
+    if FStopped then
+      Exit;
+    if Fetch(Line) then
+    begin
+      Result := True;
+      Exit;
+    end;
+    if FRotation = rtOldFile then
+    begin
+      { The old file is read to its end but for the last line it held
+        back: the spare reader, which holds nothing back, gives it. }
+      if FSpare = 0 then
+        NextFile
+      else
+      begin
+        Offset := Info(ROWFETCH_INFO_OFFSET);
+        LineCloseEx(FReader);
+        FReader := FSpare;
+        FSpare := 0;
+        FWholeLines := False;
+        FCount := 0;
+        FPos := 0;
+        FRotation := rtSpare;
+        if LineSeekEx(FReader, Offset) <> ROWFETCH_OK then
+          raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
+      end;
+      Continue;
+    end;
+    if FRotation = rtSpare then
+    begin
+      NextFile;
+      Continue;
+    end;
+    { Files only grow: one smaller than what was read of it was
+      truncated, and its new bytes start at 0. }
+    Size := Info(ROWFETCH_INFO_SIZE);
+    Offset := Info(ROWFETCH_INFO_OFFSET);
+    if (Size < FSeen) or (Size < Offset) then
+    begin
+      if LineSeekEx(FReader, 0) <> ROWFETCH_OK then
+        raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
+      Forget;
+      FSeen := 0;
+      FRestarted := True;
+      Inc(FRestarts);
+      Continue;
+    end;
+    FSeen := Size;
+    if Info(ROWFETCH_INFO_REPLACED) <> 0 then
+      OpenFollowing(FNewer, FNewerSpare);
+    if FNewer <> 0 then
+    begin
+      { Rotated: what the writer put in the old file meanwhile first. }
+      FRotation := rtOldFile;
+      Continue;
+    end;
+    { Not made again yet, or not rotated: the file may still grow. }
+    if FInterval = 0 then
+      Exit;
+    Sleep(FInterval);
+  until False;
+end;
+
+function TRowReader.NextBytes(out Line: RawByteString): Boolean;
+begin
+  if FFollowing then
+    Result := FetchFollowed(Line)
+  else
+    Result := Fetch(Line);
 end;
 
 function TRowReader.Next(out Line: string; Utf8: Boolean): Boolean;
@@ -545,7 +851,18 @@ procedure TRowReader.Close;
 begin
   if FReader > 0 then
     LineCloseEx(FReader);
+  if FSpare > 0 then
+    LineCloseEx(FSpare);
+  if FNewer > 0 then
+    LineCloseEx(FNewer);
+  if FNewerSpare > 0 then
+    LineCloseEx(FNewerSpare);
   FReader := 0;
+  FSpare := 0;
+  FNewer := 0;
+  FNewerSpare := 0;
+  FFollowing := False;
+  FRotation := rtNone;
 end;
 
 end.

@@ -3,6 +3,8 @@
   in turn, then the reason a failed open gives.
     ziprows FILE1 FILE2 MISSING [OPTIONS]
     ziprows --since STATE FILE: the lines added since the position in STATE
+    ziprows --follow FILE: the lines of FILE as they come, until a line END;
+      then how often it started a file from its top, and its position
     ziprows --resume FILE K...: K lines, then a reader from the position
       after them, for each K
     ziprows --ranges FILE OPTIONS CUTS...: for each CUTS, "c0,c1,...,ck",
@@ -199,6 +201,33 @@ begin
   Close(Saved);
 end;
 
+{ A log followed through rotations and truncations, until a line END. }
+procedure Follow(const Log: string);
+var
+  Reader: TRowReader;
+  Row: RawByteString;
+begin
+  Reader := TRowReader.Create;
+  try
+    Reader.Interval := 10;
+    Reader.Follow(Log);
+    while Reader.NextBytes(Row) do
+    begin
+      Write(Row, #10);
+      Flush(Output);
+      if Row = 'END' then
+      begin
+        WriteLn(StdErr, 'restarts ', Reader.Restarts, ', restarted ', Reader.Restarted,
+          ', position ', RowPositionToStr(Reader.Position));
+        Exit;
+      end;
+    end;
+  finally
+    Reader.Free;
+  end;
+  Halt(1);
+end;
+
 { For each count after the file's name: that many lines, then a new reader
   from the position after them. }
 procedure Resume;
@@ -241,6 +270,11 @@ begin
   if ParamStr(1) = '--since' then
   begin
     Since(ParamStr(2), ParamStr(3));
+    Exit;
+  end;
+  if ParamStr(1) = '--follow' then
+  begin
+    Follow(ParamStr(2));
     Exit;
   end;
   if ParamStr(1) = '--resume' then
