@@ -29,18 +29,23 @@ Then a file still being written, twice:
   (half lines included), it must print each line once, whole.  Then FILE
   is rewritten, truncated, rotated: the run prints the new file from its
   start and "restarted" on stderr; a bare offset in STATE still works;
-- with --follow, COMMAND --follow FILE prints the lines of FILE as they
-  come, while this script writes it in fragments, rotates it (renames it,
-  finishes the old file, makes a new one), truncates it in place, and
-  rotates it again while its last line is unfinished, until a line END:
-  every line, once, in order.  Each wait is for at most 60 s.
+- COMMAND --follow FILE prints the lines of FILE as they come, while this
+  script writes it in fragments, rotates it (renames it, finishes the old
+  file, makes a new one), truncates it in place, and rotates it again
+  while its last line is unfinished, until a line END: every line, once,
+  in order.  Each wait is for at most 60 s.  A follower that prints
+  "restarts N, restarted B, position P" on stderr at the end (Pascal's)
+  must have started a file from its top 3 times, say so, and stand at
+  offset 4 of the last file.
 
 usage: wrapper_check.py WORK SAMPLE [--follow] -- COMMAND...
+  (--follow is the default now, kept for old callers)
   runs COMMAND FILE FILE MISSING [OPTIONS]
 """
 import io
 import os
 import random
+import re
 import select
 import subprocess
 import sys
@@ -300,6 +305,10 @@ def check_follow(work, command):
         return f"--follow: {waited}\n{follower.stderr.read().decode(errors='replace')}"
     out = b"".join(output.lines)
     want = (old + new).replace(b"\r", b"") + truncated + grown + tail + b"\nEND\n"
+    state = re.search(rb"restarts (\d+), restarted (\w+), position (\d+)", err)
+    if state and (state.group(1), state.group(2).lower(), state.group(3)) != (b"3", b"true", b"4"):
+        return (f"--follow: after two rotations and a truncation, and the line END, the follower says"
+                f" {state.group(0).decode()}; expected restarts 3, restarted true, position 4")
     if follower.returncode != 0 or out != want:
         got, lines = out.split(b"\n"), want.split(b"\n")
         wrong = next((i for i, (a, b) in enumerate(zip(got, lines)) if a != b), min(len(got), len(lines)))
@@ -353,7 +362,7 @@ def main():
             failed = True
     for problem in (check_ranges(work, command, cut_up), check_parallel(work, command),
                     check_resume(work, command), check_since(work, command),
-                    check_follow(work, command) if "--follow" in flags else None,
+                    check_follow(work, command),
                     check_idioms(work, command) if command[-1].endswith(("ZipRows.exe", "ZipRows.dll")) else None):
         if problem:
             print(problem)
