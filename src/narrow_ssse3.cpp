@@ -161,19 +161,21 @@ struct Ssse3Narrow {
                 a = _mm_shuffle_epi8(a, swap);
                 b = _mm_shuffle_epi8(b, swap);
             }
-            bool plain = _mm_movemask_epi8(_mm_packs_epi16(below(a, 0x800), below(b, 0x800))) == 0xFFFF;
+            bool has_cr = false;
             if constexpr (stop_at_cr) {
                 const __m128i cr = _mm_set1_epi16(0x0D);
-                plain = plain && _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(b, cr))) == 0;
+                has_cr = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(b, cr))) != 0;
             }
-            if (plain) {
+            const __m128i either = _mm_or_si128(a, b);
+            if (!has_cr && _mm_movemask_epi8(below(either, 0x80)) == 0xFFFF) {
+                store(o, _mm_packus_epi16(a, b));
+                o += 16;
+                continue;
+            }
+            if (!has_cr && _mm_movemask_epi8(below(either, 0x800)) == 0xFFFF) {
                 const __m128i ascii_a = below(a, 0x80), ascii_b = below(b, 0x80);
-                const unsigned longer = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii_a, ascii_b))) & 0xFFFF;
-                if (longer == 0) {
-                    store(o, _mm_packus_epi16(a, b));
-                    o += 16;
-                    continue;
-                }
+                const unsigned longer =
+                    ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii_a, ascii_b))) & 0xFFFF;
                 __m128i last;
                 put_packed(o, one_or_two(a, ascii_a, last), pairs, longer & 0xFF);
                 put_packed(o, one_or_two(b, ascii_b, last), pairs, longer >> 8);
