@@ -283,6 +283,8 @@ class _Reader:
         self.held_from = None         # a line start at or before that line's start
         self.consuming = None         # the line start the run being handed out began at
         self.active = None            # that run's lines, and the iterator over them
+        self.pending = None           # lines of the last call not yet handed out
+        self.run_top = False          # the last run starts where its call's lines do
         self.started = False          # runs were fetched
         self.restarted = False        # a resume found another file, or a shorter one
         self.start = None             # the range's start, once one is set
@@ -316,8 +318,8 @@ class _Reader:
         if self.number is None:
             raise ValueError(_CLOSED)
         consuming = self.consuming
-        if self.active is not None and not operator.length_hint(self.active[1]):
-            consuming = None  # every line of the run was taken
+        if self.active is not None and self.pending is None and not operator.length_hint(self.active[1]):
+            consuming = None  # every line of the call was taken
         marks = [m for m in (consuming, self.held_from if self.held else None) if m is not None]
         offset = min(marks) if marks else self.info(INFO_OFFSET)
         # Before its first line a range's reader stands on the line end
@@ -362,6 +364,7 @@ class _Reader:
         self.held.clear()
         self.consuming = None
         self.active = None
+        self.pending = None
 
     def next_run(self, final: bool = True) -> Optional[Tuple[Optional[memoryview], memoryview]]:
         """The next lines from one call of the library, (head, run): head,
@@ -373,11 +376,14 @@ class _Reader:
         the next call."""
         if self.number is None:
             raise ValueError(_CLOSED)
+        self.active = None
+        if self.pending is not None:  # the rest of the last call's lines
+            run, self.pending, self.run_top = self.pending, None, False
+            return None, run
         fetch, number, target, size = self.lib.RowFetchManyEx, self.number, self.target, len(self.buffer)
         buffer, view = self.buffer, self.view
         self.started = True
         self.consuming = None
-        self.active = None
         before = None
         while True:
             held = self.held
@@ -391,7 +397,7 @@ class _Reader:
                 if held and final and not self.whole_lines:
                     held.append(10)
                     self.held = bytearray()
-                    self.consuming = first
+                    self.consuming, self.run_top = first, False
                     return memoryview(held), view[:0]
                 return None
             end = got - 1  # the last line feed
@@ -421,7 +427,7 @@ class _Reader:
                     continue
             else:
                 run = view[start:got]
-            self.consuming = first
+            self.consuming, self.run_top = first, head is None
             return head, run
 
     def close(self) -> None:
@@ -431,6 +437,7 @@ class _Reader:
         if self.active is not None:
             self.active[0].clear()  # a loop in the middle of a run stops there
             self.active = None
+        self.pending = None
 
 
 class _Runs:
@@ -454,7 +461,7 @@ class _Runs:
             raise StopIteration
         head, run = got
         decode = reading._decode
-        lines = decode(run, head is None).split(reading._line_feed)
+        lines = decode(run, reader.run_top).split(reading._line_feed)
         lines.pop()  # after the run's last line feed
         if head is not None:
             lines.insert(0, decode(head[:-1], True))
@@ -516,21 +523,27 @@ class _Reading:
         return self._blocks()
 
     def _blocks(self) -> Iterator:
-        reader = self._reader
-        if reader.active is not None:
-            rest = list(reader.active[1])
-            if rest:
-                rest.append(self._line_feed[:0])
-                yield self._line_feed.join(rest)
+        reader, line_feed = self._reader, self._line_feed
         while True:
+            # The rest of a run that single lines were taken from, also
+            # when they were taken while this generator waited.
+            active = reader.active
+            if active is not None:
+                rest = list(active[1])
+                if rest:
+                    rest.append(line_feed[:0])
+                    yield line_feed.join(rest)
+                    continue
             got = reader.next_run()
             if got is None:
                 return
             head, run = got
             if head is not None:
+                # Lines taken one by one while this waits take the rest.
+                reader.pending = run if run else None
                 yield self._decode(head, True)
-            if run:
-                yield self._decode(run, head is None)
+            elif run:
+                yield self._decode(run, reader.run_top)
 
     def tell(self) -> Position:
         """The Position to give as offset= to read on later from here, the
@@ -841,7 +854,7 @@ def _following(lib: Any, name: Name, interval: float, options: int, offset: int,
             head, run = got
             if head is not None:
                 yield bytes(head[:-1]) if text is None else text.decode(reader, head[:-1], True)
-            lines = (bytes(run) if text is None else text.decode(reader, run, head is None)).split(line_feed)
+            lines = (bytes(run) if text is None else text.decode(reader, run, reader.run_top)).split(line_feed)
             lines.pop()
             yield from lines
 

@@ -23,6 +23,9 @@ lines exactly.  COMMAND --parallel FILE reads FILE in parts on threads
 (and processes, where the language has them) as the wrapper's example
 shows, and prints the count of its lines, once per way.
 
+Python alone: COMMAND --surface WORK checks the module as its users meet
+it, and exits with status 1 naming what failed.
+
 Then a file still being written, twice:
 - COMMAND --since STATE FILE prints the lines added to FILE since the last
   run, whose position it keeps in STATE; run after each of a few appends
@@ -203,6 +206,18 @@ def check_idioms(work, command):
     return None
 
 
+def check_python_surface(work, command):
+    """The Python module as a Python user meets it (zip_rows.py --surface):
+    no library handle, the old call forms, encodings against open(),
+    refusals, closed readers, repr, help, __version__ and blocks."""
+    if not any(part.endswith("zip_rows.py") for part in command):
+        return None
+    run = subprocess.run(command + ["--surface", os.path.join(work, "surface")], capture_output=True, timeout=300)
+    if run.returncode != 0:
+        return f"--surface: status {run.returncode}\n{run.stdout.decode(errors='replace')}{run.stderr.decode(errors='replace')}"
+    return None
+
+
 def check_parallel(work, command):
     """The wrapper's example of one file read on many threads."""
     path = os.path.join(work, "parallel", "lines.txt")
@@ -361,6 +376,7 @@ def main():
                   f" line lengths {[len(line) for line in got][:40]}\n{run.stderr.decode(errors='replace')}")
             failed = True
     for problem in (check_ranges(work, command, cut_up), check_parallel(work, command),
+                    check_python_surface(work, command),
                     check_resume(work, command), check_since(work, command),
                     check_follow(work, command),
                     check_idioms(work, command) if command[-1].endswith(("ZipRows.exe", "ZipRows.dll")) else None):

@@ -7,10 +7,15 @@
 #   python3 zip_rows.py LIBRARY FILE1 FILE2 MISSING [OPTIONS]
 #   python3 zip_rows.py LIBRARY --since STATE FILE | --follow FILE | --resume FILE K...
 #   python3 zip_rows.py LIBRARY --ranges FILE OPTIONS CUTS... | --parallel FILE
+#   python3 zip_rows.py LIBRARY --surface WORK
 import errno
+import functools
 import gc
+import io
 import itertools
 import os
+import pydoc
+import random
 import re
 import subprocess
 import sys
@@ -19,6 +24,212 @@ import warnings
 
 import rowfetch
 
+def lines_of(content, encoding, newline=None):
+    """What open(encoding=..., newline=...) gives, line ends taken off."""
+    return [line.rstrip("\r\n") for line in io.TextIOWrapper(io.BytesIO(content), encoding, newline=newline)]
+
+
+def expect(problems, what, call, error, text=None):
+    """call() must raise error (its message holding text)."""
+    try:
+        call()
+    except error as raised:
+        if text is None or text in str(raised):
+            return
+        problems.append(f"{what}: {type(raised).__name__}({raised})")
+        return
+    except Exception as raised:  # noqa: BLE001 - any other is the fault reported
+        problems.append(f"{what}: {type(raised).__name__}({raised}), not {error.__name__}")
+        return
+    problems.append(f"{what}: no {error.__name__}")
+
+
+def surface(lib, work):
+    """The module as a Python user meets it: old call forms, encodings as
+    open() decodes them, refusals, closed readers, repr, help, __version__,
+    blocks, alone and mixed with single lines, and ranges through blocks."""
+    problems = []
+    path = os.path.join(work, "surface.txt")
+    content = (b"first\r\nsecond\rthird\n\n" + "é".encode() * 9000 + b"\n" + b"y" * 16383 + b"\n" +
+               b"".join(b"%d\n" % i for i in range(5000)) + b"z" * 32766 + b"\nlast")
+    with open(path, "wb") as f:
+        f.write(content)
+    rows = [line.replace(b"\r", b"") for line in content.split(b"\n")]
+
+    # Calls written for 1.6 and 1.7, a library first, and library=.
+    for what, call in (("Rows(lib, name)", lambda: list(rowfetch.Rows(lib, path))),
+                       ("Rows(lib, name, size, options, offset)", lambda: list(rowfetch.Rows(lib, path, 16384, 0, 0))),
+                       ("Rows(name, library=lib)", lambda: list(rowfetch.Rows(path, library=lib))),
+                       ("Lines(lib, name, encoding, errors)",
+                        lambda: [line.encode() for line in rowfetch.Lines(lib, path, "utf-8", "strict")])):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", ResourceWarning)
+            if call() != rows:
+                problems.append(f"{what} gave other lines")
+    if rowfetch.ranges(lib, path, 3) != rowfetch.ranges(path, 3) or rowfetch.ranges(path, 1) != [(0, len(content))]:
+        problems.append(f"ranges: {rowfetch.ranges(lib, path, 3)} and {rowfetch.ranges(path, 3)}")
+    expect(problems, "a library first and as library=", lambda: rowfetch.Rows(lib, path, library=lib), TypeError)
+    follower = rowfetch.follow(path, interval=0.01)
+    if list(itertools.islice(follower, 3)) != [b"first", b"secondthird", b""]:
+        problems.append("follow() without a library")
+    follower.close()
+
+    # Lines against open(): each encoding, its other names, marks, newline=.
+    text = "a\u00e9\r\nb\u4e2d\rc\n\u00fc" + "\U0001F600" * 6000 + "\n\n\u0436" * 3 + "\nlast"
+    cases = [("utf-8", text.encode()), ("UTF8", text.encode()), ("u8", text.encode()),
+             ("utf-8", b"\xef\xbb\xbf" + text.encode()), ("utf-8-sig", b"\xef\xbb\xbf" + text.encode()),
+             ("utf_8_sig", text.encode()), ("utf-16", text.encode("utf-16-le")),
+             ("utf-16", b"\xff\xfe" + text.encode("utf-16-le")), ("UTF16", b"\xfe\xff" + text.encode("utf-16-be")),
+             ("utf-16-le", text.encode("utf-16-le")), ("utf_16_le", text.encode("utf-16-le")),
+             ("utf-16-be", text.encode("utf-16-be")), ("UTF-16BE", text.encode("utf-16-be")),
+             ("latin-1", text.encode("latin-1", "replace")), ("cp1252", text.encode("cp1252", "replace")),
+             ("ascii", text.encode("ascii", "replace")), ("shift_jis", text.encode("shift_jis", "replace")),
+             ("gbk", text.encode("gbk", "replace"))]
+    native = "utf-16-le" if sys.byteorder == "little" else "utf-16-be"
+    for i, (encoding, data) in enumerate(cases):
+        case = os.path.join(work, f"encoding{i}.txt")
+        with open(case, "wb") as f:
+            f.write(data)
+        decoding = encoding
+        if encoding.lower().replace("_", "-") in ("utf-16", "utf16") and data[:2] not in (b"\xff\xfe", b"\xfe\xff"):
+            # open() refuses UTF-16 without a mark; Lines reads it in the
+            # machine's byte order, as bytes.decode("utf-16") does.
+            decoding = native
+        want = lines_of(data, decoding)
+        for newline in (None, ""):
+            with rowfetch.Lines(case, encoding=encoding, newline=newline) as lines:
+                got = list(lines)
+            if got != want:
+                wrong = next((k for k, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+                problems.append(f"Lines({encoding!r}, newline={newline!r}) on {data[:4]!r}...: {len(got)} lines,"
+                                f" {len(want)} from open(); line {wrong} differs")
+        # newline="\n": only LF ends a line, and CRs are dropped.
+        with rowfetch.Lines(case, encoding=encoding, newline="\n") as lines:
+            if list(lines) != [line.replace("\r", "") for line in lines_of(data, decoding, "\n")]:
+                problems.append(f"Lines({encoding!r}, newline='\\n') differs from open(newline='\\n') less its CRs")
+    broken = os.path.join(work, "broken.txt")
+    with open(broken, "wb") as f:
+        f.write(b"ok\nbad \xff byte\n\xc3\n")
+    for errors in ("replace", "surrogateescape", "ignore", "backslashreplace"):
+        with rowfetch.Lines(broken, errors=errors) as lines:
+            if list(lines) != lines_of_errors(broken, errors):
+                problems.append(f"Lines(errors={errors!r}) differs from open()")
+    expect(problems, "invalid UTF-8 under errors='strict'", lambda: list(rowfetch.Lines(broken)), UnicodeDecodeError)
+
+    # Refused at once, before the file is read (a missing file would say so).
+    missing = os.path.join(work, "missing.txt")
+    for kwargs, error, text_ in (({"encoding": "no-such-codec"}, LookupError, "no-such-codec"),
+                                 ({"encoding": "base64"}, LookupError, "not a text encoding"),
+                                 ({"encoding": "utf-32"}, ValueError, "utf-32"),
+                                 ({"encoding": "cp037"}, ValueError, "cp037"),
+                                 ({"encoding": "utf-7"}, ValueError, "utf-7"),
+                                 ({"encoding": "iso2022_jp"}, ValueError, "iso2022_jp"),
+                                 ({"errors": "no-such-handler"}, LookupError, "no-such-handler"),
+                                 ({"newline": "\r"}, ValueError, "newline"),
+                                 ({"newline": "x"}, ValueError, "newline"),
+                                 ({"encoding": 5}, TypeError, None)):
+        expect(problems, f"Lines(missing, {kwargs})", lambda: rowfetch.Lines(missing, **kwargs), error, text_)
+    for name, error in ((None, TypeError), (missing, FileNotFoundError), (work, IsADirectoryError),
+                        (path + "\0x", ValueError), ("", FileNotFoundError)):
+        expect(problems, f"Rows({name!r})", lambda: rowfetch.Rows(name), error)
+    expect(problems, "size below 16384", lambda: rowfetch.Rows(path, size=100), ValueError)
+
+    # Closed readers raise as closed files do; repr names the file.
+    for kind, extra in ((rowfetch.Rows, {}), (rowfetch.Lines, {"encoding": "utf-8"})):
+        with kind(path) as reading:
+            first = next(reading)
+            shown = repr(reading)
+        if f"name={path!r}" not in shown or any(f"{k}={v!r}" not in shown for k, v in extra.items()):
+            problems.append(f"repr: {shown}")
+        if "closed" not in repr(reading) or not reading.closed:
+            problems.append(f"repr of a closed {kind.__name__}: {reading!r}")
+        for what, call in (("next()", lambda: next(reading)), ("a loop", lambda: [x for x in reading]),
+                           ("blocks()", lambda: reading.blocks()), ("tell()", lambda: reading.tell()),
+                           ("next() again", lambda: next(reading))):
+            expect(problems, f"{kind.__name__} closed after a with block: {what}", call, ValueError,
+                   "I/O operation on closed file.")
+        reading = kind(path)
+        try:
+            for n, line in enumerate(reading):  # closed inside the loop: the next turn raises
+                reading.close()
+            problems.append(f"{kind.__name__} closed in a loop went on")
+        except ValueError:
+            pass
+        if n != 0 or first not in (b"first", "first"):
+            problems.append(f"{kind.__name__} closed in a loop gave {n + 1} lines")
+    for page, holds in ((pydoc.render_doc(rowfetch), ("Rows(", "blocks", "ranges(", rowfetch.__version__)),
+                        (pydoc.render_doc(rowfetch.Lines), ("encoding", "newline", "blocks", "close"))):
+        for word in holds:
+            if word not in page:
+                problems.append(f"help() lacks {word!r}")
+        if "chain" in page or "from_iterable" in page:
+            problems.append("help() shows itertools.chain")
+    header = os.path.join(os.path.dirname(os.path.abspath(rowfetch.__file__)), "..", "..", "include", "rowfetch.h")
+    version = re.search(r'#define ROWFETCH_VERSION "([^"]+)"', open(header).read()).group(1)
+    if rowfetch.__version__ != version:
+        problems.append(f"rowfetch.__version__ is {rowfetch.__version__}, the header's {version}")
+
+    # Blocks: whole lines, each ended by a line feed; mixed with single
+    # lines in a random order, every line once.
+    whole = b"".join(row + b"\n" for row in rows)
+    rng = random.Random(3)
+    for kind, encode in ((rowfetch.Rows, bytes), (functools.partial(rowfetch.Lines, newline="\n"), str.encode)):
+        for size in (16384, 100000):
+            with kind(path, size=size) as reading:
+                blocks = [encode(block) for block in reading.blocks()]
+            if b"".join(blocks) != whole or not all(block.endswith(b"\n") for block in blocks):
+                problems.append(f"{kind}(size={size}).blocks(): {len(b''.join(blocks))} bytes of {len(whole)}")
+        for trial in range(20):
+            got = []
+            with kind(path, size=16384) as reading:
+                blocks = reading.blocks()
+                for _ in range(60):
+                    if rng.random() < 0.3:
+                        block = next(blocks, None)
+                        got.append(b"" if block is None else encode(block))
+                        if rng.random() < 0.3:
+                            blocks = reading.blocks()  # another, where the first stopped
+                    else:
+                        line = next(reading, None)
+                        got.append(b"" if line is None else encode(line) + b"\n")
+                got += [encode(line) + b"\n" for line in reading]
+            if b"".join(got) != whole:
+                problems.append(f"{kind}: blocks and lines mixed (trial {trial}) lost or repeated a line")
+                break
+    # One file in ranges, counted through blocks, on threads.
+    for parts in (1, 2, 3, 7):
+        counted, joined = 0, b""
+        for start, end in rowfetch.ranges(path, parts):
+            with rowfetch.Rows(path, start=start, end=end) as reading:
+                for block in reading.blocks():
+                    counted += block.count(b"\n")
+                    joined += block
+        if counted != len(rows) or joined != whole:
+            problems.append(f"{parts} ranges through blocks: {counted} lines of {len(rows)}")
+    return problems
+
+
+def lines_of_errors(path, errors):
+    with open(path, encoding="utf-8", errors=errors) as f:
+        return [line.rstrip("\n") for line in f]
+
+
+if sys.argv[2] == "--surface":
+    # Before anything loads a library: the module loads its own on first use.
+    if rowfetch._library is not None:
+        sys.exit("the module loaded its library at import")
+    work = sys.argv[3]
+    os.makedirs(work, exist_ok=True)
+    path = os.path.join(work, "no_handle.txt")
+    with open(path, "wb") as f:
+        f.write(b"one\r\ntwo\n" + b"x" * 40000 + b"\nlast")
+    want = [b"one", b"two", b"x" * 40000, b"last"]
+    with rowfetch.Rows(path) as rows:
+        got = list(rows)
+    if got != want or rowfetch._library is None or rowfetch.library() is not rowfetch.library():
+        sys.exit(f"Rows without a library: {[len(r) for r in got]}, library {rowfetch._library}")
+    problems = surface(rowfetch.load(sys.argv[1]), work)
+    sys.exit("\n".join(problems) if problems else 0)
 lib = rowfetch.load(sys.argv[1])
 out = sys.stdout.buffer
 if sys.argv[2] == "--since":
