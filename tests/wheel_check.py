@@ -1,12 +1,15 @@
 # SPDX-License-Identifier: MIT
 """Checks a Python wheel of rowfetch as pip and its users take it: its
 name's tags and WHEEL's agree; it holds the package and its library, and
-its RECORD lists every file with the right hash and size; the metadata has
-name, version, licence, summary and Requires-Python; the library is of the
-width its tag says (a PE or ELF header), and the Linux one asks for no
-glibc newer than its manylinux tag.  With --install PYTHON: the wheel is
+its RECORD lists every file with the right hash and size; the package is
+typed (py.typed) and its __version__ is the wheel's; the metadata has name,
+version, author, licence, summary, classifiers, Requires-Python and the
+package's README as its Markdown description; the library is of the width
+its tag says (a PE or ELF header), and the Linux one asks for no glibc
+newer than its manylinux tag.  With --install PYTHON: the wheel is
 installed with pip, without an index, into a new virtual environment, and
-a script there reads a file through Rows and Lines, naming no library.
+a script there reads a file through Rows, Lines and blocks(), naming no
+library.
 
 usage: wheel_check.py WHEEL OBJDUMP [--install PYTHON]
 """
@@ -32,8 +35,8 @@ info = f"rowfetch-{version}.dist-info"
 with zipfile.ZipFile(wheel) as z:
     files = {n: z.read(n) for n in z.namelist()}
 library_name = "rowfetch.dll" if tag.startswith("win") else "librowfetch.so"
-for path in ("rowfetch/__init__.py", "rowfetch_dask.py", f"rowfetch/{library_name}", f"{info}/METADATA", f"{info}/WHEEL",
-             f"{info}/RECORD", f"{info}/LICENSE"):
+for path in ("rowfetch/__init__.py", "rowfetch/py.typed", "rowfetch_dask.py", f"rowfetch/{library_name}",
+             f"{info}/METADATA", f"{info}/WHEEL", f"{info}/RECORD", f"{info}/LICENSE"):
     if path not in files:
         problems.append(f"no {path}")
 
@@ -41,9 +44,26 @@ wheel_file = files.get(f"{info}/WHEEL", b"").decode()
 if f"Tag: py3-none-{tag}\n" not in wheel_file or "Root-Is-Purelib: false" not in wheel_file:
     problems.append(f"WHEEL does not say py3-none-{tag}, not pure:\n{wheel_file}")
 meta = files.get(f"{info}/METADATA", b"").decode()
-for field in ("Name: rowfetch", f"Version: {version}", "License: MIT", "Summary: ", "Requires-Python: >=3."):
-    if field not in meta:
-        problems.append(f"METADATA lacks {field!r}")
+headers, _, description = meta.partition("\n\n")
+fields = {}
+for line in headers.splitlines():
+    key, _, value = line.partition(": ")
+    fields.setdefault(key, []).append(value)
+for key, want in (("Name", "rowfetch"), ("Version", version), ("License", "MIT"), ("Requires-Python", ">=3.8"),
+                  ("Description-Content-Type", "text/markdown")):
+    if fields.get(key) != [want]:
+        problems.append(f"METADATA's {key} is {fields.get(key)}, not {want!r}")
+for key in ("Summary", "Author"):
+    if len(fields.get(key, [""])[0]) < 5:
+        problems.append(f"METADATA has no {key}")
+for classifier in ("License :: OSI Approved :: MIT License", "Programming Language :: Python :: 3", "Typing :: Typed"):
+    if classifier not in fields.get("Classifier", []):
+        problems.append(f"METADATA lacks the classifier {classifier!r}")
+if not description.startswith("# rowfetch\n") or "rowfetch.Lines(" not in description or "blocks()" not in description:
+    problems.append(f"METADATA's description is not the package's README: {description[:80]!r}")
+module_version = re.search(r'^__version__ = "([^"]+)"', files.get("rowfetch/__init__.py", b"").decode(), re.M)
+if not module_version or module_version.group(1) != version:
+    problems.append(f"rowfetch.__version__ is {module_version and module_version.group(1)}, the wheel {version}")
 
 listed = {}
 for line in files.get(f"{info}/RECORD", b"").decode().splitlines():
@@ -90,12 +110,17 @@ if "--install" in sys.argv and not problems:
             text = os.path.join(scratch, "input.txt")
             with open(text, "wb") as f:
                 f.write(b"first\r\nsecond \xc3\xa9\n")
-            script = ("import rowfetch, sys\nlib = rowfetch.load()\n"
-                      "with rowfetch.Rows(lib, sys.argv[1]) as rows: print(list(rows))\n"
-                      "with rowfetch.Lines(lib, sys.argv[1]) as lines: print(list(lines))\n")
+            script = ("import rowfetch, sys\n"
+                      "with rowfetch.Rows(sys.argv[1]) as rows: print(list(rows))\n"
+                      "with rowfetch.Lines(sys.argv[1]) as lines: print(list(lines))\n"
+                      "with rowfetch.Rows(sys.argv[1]) as rows: print(list(rows.blocks()))\n"
+                      "lib = rowfetch.load()\n"
+                      "with rowfetch.Lines(lib, sys.argv[1], 'utf-8') as lines: print(list(lines))\n"
+                      "print(rowfetch.__version__)\n")
             run = subprocess.run([os.path.join(bin_dir, "python"), "-c", script, text], capture_output=True,
                                  text=True, timeout=60, cwd=scratch, env={"PATH": bin_dir})
-            want = "[b'first', b'second \\xc3\\xa9']\n['first', 'second é']\n"
+            want = ("[b'first', b'second \\xc3\\xa9']\n['first', 'second é']\n[b'first\\nsecond \\xc3\\xa9\\n']\n"
+                    f"['first', 'second é']\n{version}\n")
             if run.returncode != 0 or run.stdout != want:
                 problems.append(f"the installed wheel read {run.stdout!r}, status {run.returncode}\n{run.stderr}")
 
