@@ -563,11 +563,13 @@ namespace Rowfetch
         /// Parallel.ForEach(RowReader.Ranges(path, Environment.ProcessorCount), range => {
         ///     long count = 0;
         ///     using (var reader = new RowReader(path, range))
-        ///         foreach (ArraySegment&lt;byte&gt; block in reader.Blocks())
-        ///             count += block.AsSpan().Count((byte)'\n');
+        ///         foreach (byte[] row in reader.Rows())
+        ///             count++;
         ///     Interlocked.Add(ref total, count);
         /// });
         /// </code>
+        /// Where the lines need not be strings or arrays of their own, Blocks()
+        /// gives them in runs, for a fraction of the time.
         /// </remarks>
         /// <exception cref="ArgumentOutOfRangeException">parts is below 1.</exception>
         /// <exception cref="IOException">The file cannot be opened, or has no ranges (a pipe).</exception>
@@ -835,10 +837,27 @@ namespace Rowfetch
         /// <summary>
         /// The lines' bytes in runs of whole lines, each line ended by one LF
         /// (its CR and SUB bytes dropped, UTF-8 where the library decoded the
-        /// file or found a mark), as many as a call of the library gives.  A
-        /// block is the reader's own buffer: it holds its bytes until the next
-        /// block is asked for.  Counting lines is <c>block.AsSpan().Count((byte)'\n')</c>.
+        /// file or found a mark), as many as a call of the library gives: no
+        /// array or string per line.  A block lies in the reader's own buffer
+        /// and holds its bytes only until the next one is asked for.
         /// </summary>
+        /// <remarks>
+        /// A line's bytes are those before its LF, NUL bytes included; a line of
+        /// 16383 bytes or more comes whole, its pieces joined.  Rows(), Lines(),
+        /// ReadLine() and Blocks() may take turns: each goes on with the line
+        /// after the last one another gave.  Counting one file's lines on many
+        /// cores (.NET 8 and later):
+        /// <code>
+        /// long total = 0;
+        /// Parallel.ForEach(RowReader.Ranges(path, Environment.ProcessorCount), range => {
+        ///     long count = 0;
+        ///     using (var reader = new RowReader(path, range))
+        ///         foreach (ArraySegment&lt;byte&gt; block in reader.Blocks())
+        ///             count += block.AsSpan().Count((byte)'\n');
+        ///     Interlocked.Add(ref total, count);
+        /// });
+        /// </code>
+        /// </remarks>
         public IEnumerable<ArraySegment<byte>> Blocks()
         {
             Number();
