@@ -2,7 +2,11 @@
 """No VBA compiler runs here; this checks what can be checked of the VBA /
 VB6 module: CR LF line endings, "Attribute VB_Name" first, the same Declare
 statements in the VBA7 and the older branch (PtrSafe and LongPtr aside),
-and every function it declares from rowfetch.dll exported by the library.
+every function it declares from rowfetch.dll exported by the library;
+the errors it raises are VBA's own for the same causes (the table of
+RowFetchErrorNumber, and every Err.Raise going through it); ReadAllLines
+skips a byte-order mark unless told otherwise; NextLines makes its batch
+buffer once, not at every call.
 
 usage: vba_module_check.py MODULE LIBRARY nm|objdump TOOL
 """
@@ -48,4 +52,71 @@ for line in branches["vba7"]:
     name = alias.group(1) if alias else re.search(r"(?:Function|Sub) (\w+)", line).group(1)
     if name not in exports:
         sys.exit(f"{module} declares {name}, which {library} does not export ({sorted(exports)})")
-print(f"{module}: CR LF, {len(branches['vba7'])} declarations in both branches, all exported")
+
+def procedure(name):
+    """The lines of the Function or Sub called name."""
+    start = next((i for i, line in enumerate(lines)
+                  if re.match(rf"(Public |Private )?(Function|Sub) {name}\(", line)), None)
+    if start is None:
+        sys.exit(f"{module}: no procedure {name}")
+    end = next(i for i in range(start, len(lines)) if re.match(r"End (Function|Sub)$", lines[i]))
+    return lines[start:end + 1]
+
+
+# Windows' code -> VBA's number, as Open and Line Input # raise them.
+causes = {2: 53,    # ERROR_FILE_NOT_FOUND: File not found
+          3: 76,    # ERROR_PATH_NOT_FOUND: Path not found
+          5: 75,    # ERROR_ACCESS_DENIED, also a folder: Path/File access error
+          32: 75,   # ERROR_SHARING_VIOLATION
+          33: 75,   # ERROR_LOCK_VIOLATION
+          6: 52,    # ERROR_INVALID_HANDLE, not an open reader: Bad file name or number
+          123: 52,  # ERROR_INVALID_NAME
+          206: 52,  # ERROR_FILENAME_EXCED_RANGE
+          38: 62,   # ERROR_HANDLE_EOF: Input past end of file
+          4: 67,    # ERROR_TOO_MANY_OPEN_FILES: Too many files
+          8: 7,     # ERROR_NOT_ENOUGH_MEMORY: Out of memory
+          87: 5}    # ERROR_INVALID_PARAMETER: Invalid procedure call or argument
+table, codes, otherwise = {}, None, None
+for line in procedure("RowFetchErrorNumber"):
+    case = re.match(r"\s*Case ([\d, ]+?)\s*(?:'|$)", line)
+    value = re.match(r"\s*RowFetchErrorNumber = (\d+)", line)
+    if case:
+        codes = [int(code) for code in case.group(1).split(",")]
+    elif re.match(r"\s*Case Else", line):
+        codes = "else"
+    elif value and codes == "else":
+        otherwise = int(value.group(1))
+    elif value and codes:
+        for code in codes:
+            if code in table:
+                sys.exit(f"{module}: RowFetchErrorNumber has Case {code} twice")
+            table[code] = int(value.group(1))
+wrong = {code: (table.get(code), number) for code, number in causes.items() if table.get(code) != number}
+if wrong:
+    sys.exit(f"{module}: RowFetchErrorNumber maps these codes wrongly (has, wants): {wrong}")
+if otherwise != 75:
+    sys.exit(f"{module}: RowFetchErrorNumber gives {otherwise} for other codes, not 75 (Path/File access error)")
+
+# Errors are raised by RowFetchRaise, with VBA's number, or raised again as they were.
+raise_lines = procedure("RowFetchRaise")
+for number, line in enumerate(lines):
+    if re.search(r"\bErr\.Raise\b", line) and not line.lstrip().startswith("'"):
+        if line not in raise_lines and not re.match(r"\s*Err\.Raise Err\.Number, Err\.Source, Err\.Description$", line):
+            sys.exit(f"{module}:{number + 1}: an error raised past RowFetchRaise: {line.strip()}")
+if not any(re.search(r"Err\.Raise Number, Source, Error\$\(Number\)", line) for line in raise_lines):
+    sys.exit(f"{module}: RowFetchRaise does not raise RowFetchErrorNumber's number with VBA's own text")
+
+# The whole-file reader skips a mark by default (ROWFETCH_BOM).
+if not any(re.match(r"Public Const ROWFETCH_BOM As Long = 1\b", line) for line in lines):
+    sys.exit(f"{module}: ROWFETCH_BOM is not 1")
+if not re.search(r"Optional ByVal Options As Long = ROWFETCH_BOM\)", procedure("ReadAllLines")[0]):
+    sys.exit(f"{module}: ReadAllLines does not take ROWFETCH_BOM by default: {procedure('ReadAllLines')[0]}")
+
+# NextLines makes its 64 KB buffer once.
+body = procedure("NextLines")
+for i, line in enumerate(body):
+    if re.match(r"\s*ReDim \w+\(0 To BATCH_SIZE - 1\)", line) and not re.match(r"\s*If Not \w+ Then$", body[i - 1]):
+        sys.exit(f"{module}: NextLines makes a new batch buffer at every call: {line.strip()}")
+
+print(f"{module}: CR LF, {len(branches['vba7'])} declarations in both branches, all exported;"
+      f" {len(table)} reasons mapped to VBA's errors, ReadAllLines skips a mark")

@@ -16,9 +16,9 @@ Attribute VB_Name = "RowFetchApi"
 ' matches the Office running it.
 '
 ' Fastest: ReadAllLines reads a whole file into an array ready for
-' Range.Value, and NextLines hands over a batch of lines per call of the
-' DLL (RowFetchManyEx, up to 64 KB of lines at once).  Both give whole
-' lines, however long.
+' Range.Value (a UTF-8 or UTF-16 byte-order mark skipped), and NextLines
+' hands over a batch of lines per call of the DLL (RowFetchManyEx, up to
+' 64 KB of lines at once).  Both give whole lines, however long.
 '
 ' The classic calls read one file per process.  Excel keeps the DLL loaded
 ' until it quits, so call LineInit before LineOpen, and LineClose in an
@@ -28,7 +28,14 @@ Attribute VB_Name = "RowFetchApi"
 ' After a call returns ROWFETCH_ERROR, Err.LastDllError holds the reason:
 ' 2 no such file, 3 no such folder, 5 access denied (or a folder), 32 in
 ' use by another program, 6 not an open reader, 170 busy (a file is
-' already open, or another call is using the reader).
+' already open, or another call is using the reader).  The helpers that
+' raise errors (ReadAllLines, NextLines, RowFetchRaise) raise VBA's own
+' for the same causes, as Open and Line Input # would: 53 File not found,
+' 76 Path not found, 75 Path/File access error (access denied, a folder,
+' in use by another program), 52 Bad file name or number (a bad name, not
+' an open reader), 62 Input past end of file, and the others in
+' RowFetchErrorNumber; the description names the file and gives
+' Windows' own text.  Err.LastDllError still holds the system's code.
 Option Explicit
 
 Public Const ROWFETCH_OK As Long = 1
@@ -53,6 +60,8 @@ Private Const ROWFETCH_INFO_SIZE As Long = 5
 Private Const ROWFETCH_INFO_FILE As Long = 6
 
 Private Const CP_UTF8 As Long = 65001
+Private Const FORMAT_MESSAGE_FROM_SYSTEM As Long = &H1000
+Private Const FORMAT_MESSAGE_IGNORE_INSERTS As Long = &H200
 Private Const BUFFER_SIZE As Long = 16384
 Private Const BATCH_SIZE As Long = 65536
 
@@ -79,6 +88,7 @@ Private Declare PtrSafe Function LoadLibraryW Lib "kernel32" (ByVal FileName As 
 Private Declare PtrSafe Function MultiByteToWideChar Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal WideChar As LongPtr, ByVal WideCharLength As Long) As Long
 Private Declare PtrSafe Function WideCharToMultiByte Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByVal WideChar As LongPtr, ByVal WideCharLength As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal DefaultChar As LongPtr, ByVal UsedDefaultChar As LongPtr) As Long
 Private Declare PtrSafe Sub CopyBytes Lib "kernel32" Alias "RtlMoveMemory" (ByRef Destination As Byte, ByRef Source As Byte, ByVal Length As LongPtr)
+Private Declare PtrSafe Function FormatMessageW Lib "kernel32" (ByVal Flags As Long, ByVal Source As LongPtr, ByVal MessageId As Long, ByVal LanguageId As Long, ByVal Buffer As LongPtr, ByVal Size As Long, ByVal Arguments As LongPtr) As Long
 #Else
 Public Declare Function LineInit Lib "rowfetch.dll" () As Long
 Public Declare Function LineOpen Lib "rowfetch.dll" (ByVal Name As String) As Long
@@ -102,12 +112,18 @@ Private Declare Function LoadLibraryW Lib "kernel32" (ByVal FileName As Long) As
 Private Declare Function MultiByteToWideChar Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal WideChar As Long, ByVal WideCharLength As Long) As Long
 Private Declare Function WideCharToMultiByte Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByVal WideChar As Long, ByVal WideCharLength As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal DefaultChar As Long, ByVal UsedDefaultChar As Long) As Long
 Private Declare Sub CopyBytes Lib "kernel32" Alias "RtlMoveMemory" (ByRef Destination As Byte, ByRef Source As Byte, ByVal Length As Long)
+Private Declare Function FormatMessageW Lib "kernel32" (ByVal Flags As Long, ByVal Source As Long, ByVal MessageId As Long, ByVal LanguageId As Long, ByVal Buffer As Long, ByVal Size As Long, ByVal Arguments As Long) As Long
 #End If
 
 ' One buffer for every row, made once: a row costs one call and one
-' conversion of its own bytes.
+' conversion of its own bytes.  Another for NextLines' batches.
 Private Buffer() As Byte
 Private BufferMade As Boolean
+Private ManyBuffer() As Byte
+Private ManyBufferMade As Boolean
+' The name each numbered reader was opened with by RowFetchOpen, by
+' reader number, for the descriptions of the errors raised.
+Private ReaderNames As New Collection
 ' The offset where the line in progress began, by reader number, while a
 ' reader is inside a long line: its pieces handed out (NextRowAnsi,
 ' NextRowUtf8) or held (NextLines).  The library's own offset is then
@@ -153,8 +169,87 @@ Public Function RowFetchOpen(ByVal FileName As String, Optional ByVal Options As
     Dim Name() As Byte
     Name = Utf8Bytes(FileName)
     RowFetchOpen = LineOpenWithEx(Name(0), Options Or ROWFETCH_UTF8_NAME)
-    If RowFetchOpen > 0 Then ForgetRange RowFetchOpen
+    If RowFetchOpen > 0 Then
+        ForgetRange RowFetchOpen
+        On Error Resume Next
+        ReaderNames.Remove CStr(RowFetchOpen)
+        ReaderNames.Add FileName, CStr(RowFetchOpen)
+        Err.Clear
+    End If
 End Function
+
+' VBA's own error number for a reason Windows gave (Err.LastDllError): the
+' number that Open, Line Input # and the other file statements raise for
+' the same cause.
+Public Function RowFetchErrorNumber(ByVal Code As Long) As Long
+    Select Case Code
+    Case 2                          ' ERROR_FILE_NOT_FOUND
+        RowFetchErrorNumber = 53    ' File not found
+    Case 3                          ' ERROR_PATH_NOT_FOUND
+        RowFetchErrorNumber = 76    ' Path not found
+    Case 5, 32, 33                  ' ERROR_ACCESS_DENIED (also a folder), _SHARING_VIOLATION, _LOCK_VIOLATION
+        RowFetchErrorNumber = 75    ' Path/File access error
+    Case 6, 123, 161, 206           ' ERROR_INVALID_HANDLE (not an open reader), _INVALID_NAME, _BAD_PATHNAME, _FILENAME_EXCED_RANGE
+        RowFetchErrorNumber = 52    ' Bad file name or number
+    Case 38                         ' ERROR_HANDLE_EOF
+        RowFetchErrorNumber = 62    ' Input past end of file
+    Case 4                          ' ERROR_TOO_MANY_OPEN_FILES
+        RowFetchErrorNumber = 67    ' Too many files
+    Case 8, 14                      ' ERROR_NOT_ENOUGH_MEMORY, _OUTOFMEMORY
+        RowFetchErrorNumber = 7     ' Out of memory
+    Case 15                         ' ERROR_INVALID_DRIVE
+        RowFetchErrorNumber = 68    ' Device unavailable
+    Case 21                         ' ERROR_NOT_READY
+        RowFetchErrorNumber = 71    ' Disk not ready
+    Case 23, 30, 1117               ' ERROR_CRC, _READ_FAULT, _IO_DEVICE
+        RowFetchErrorNumber = 57    ' Device I/O error
+    Case 87                         ' ERROR_INVALID_PARAMETER
+        RowFetchErrorNumber = 5     ' Invalid procedure call or argument
+    Case 132                        ' ERROR_SEEK_ON_DEVICE (a pipe)
+        RowFetchErrorNumber = 54    ' Bad file mode
+    Case 170                        ' ERROR_BUSY
+        RowFetchErrorNumber = 55    ' File already open
+    Case Else
+        RowFetchErrorNumber = 75    ' Path/File access error
+    End Select
+End Function
+
+' Windows' own text for a reason, without its line end: "" when it has none.
+Private Function SystemText(ByVal Code As Long) As String
+    Dim Length As Long
+    SystemText = String$(1024, vbNullChar)
+    Length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM Or FORMAT_MESSAGE_IGNORE_INSERTS, 0, Code, 0, StrPtr(SystemText), 1024, 0)
+    Do While Length > 0
+        If InStr(vbCrLf & " ", Mid$(SystemText, Length, 1)) = 0 Then Exit Do
+        Length = Length - 1
+    Loop
+    SystemText = Left$(SystemText, Length)
+End Function
+
+' Raises VBA's own error for the reason the last failed call left (or for
+' Code): its number from RowFetchErrorNumber, a description that names
+' FileOrReader (a name, or a reader's number: the name RowFetchOpen opened
+' it with) and gives Windows'
+' text, "File not found: C:\Data\input.txt (The system cannot find the file
+' specified.)".  Call it right after the call that failed:
+'     Reader = RowFetchOpen(Path)
+'     If Reader = ROWFETCH_ERROR Then RowFetchRaise Path
+Public Sub RowFetchRaise(ByVal FileOrReader As Variant, Optional ByVal Code As Long = -1, Optional ByVal Source As String = "rowfetch")
+    Dim Number As Long, Text As String, Name As String
+    If Code = -1 Then Code = Err.LastDllError
+    Number = RowFetchErrorNumber(Code)
+    If VarType(FileOrReader) = vbString Then
+        Name = FileOrReader
+    Else
+        On Error Resume Next
+        Name = ReaderNames(CStr(FileOrReader))
+        If Err.Number <> 0 Then Name = "reader " & FileOrReader
+        On Error GoTo 0
+    End If
+    Text = SystemText(Code)
+    If Len(Text) = 0 Then Text = "system error " & Code
+    Err.Raise Number, Source, Error$(Number) & ": " & Name & " (" & Text & ")"
+End Sub
 
 ' One of RowInfoEx's items, as a number, or -1 on an error.
 Private Function RowFetchInfo(ByVal Reader As Long, ByVal Item As Long) As Double
@@ -398,13 +493,16 @@ End Function
 ' or the ANSI code page): Lines(0 To Count - 1), one call of the DLL for
 ' many lines.  Held() keeps the pieces of a line that goes on in the next
 ' batch: pass the same, empty, array for the whole file.  Returns Count, 0
-' at the end; on an error raises run-time error 5 with the reason in
-' Err.LastDllError's text.
+' at the end; on an error raises VBA's own error for it (RowFetchRaise),
+' naming the file RowFetchOpen opened.
 Public Function NextLines(ByVal Reader As Long, ByRef Lines() As String, ByRef Held() As Byte, Optional ByVal Utf8 As Boolean = True) As Long
-    Dim Batch() As Byte, Joined() As Byte
+    Dim Joined() As Byte
     Dim Got As Long, Last As Long, Whole As Long, HeldCount As Long, Text As String
     Dim Before As Double, First As Double
-    ReDim Batch(0 To BATCH_SIZE - 1)
+    If Not ManyBufferMade Then
+        ReDim ManyBuffer(0 To BATCH_SIZE - 1)
+        ManyBufferMade = True
+    End If
     On Error Resume Next
     HeldCount = UBound(Held) + 1
     On Error GoTo 0
@@ -412,8 +510,8 @@ Public Function NextLines(ByVal Reader As Long, ByRef Lines() As String, ByRef H
         ' Where the batch's first line began: the held line's start, if any.
         Before = RowFetchInfo(Reader, ROWFETCH_INFO_OFFSET)
         If HeldCount = 0 Or Not KeptLineStart(Reader, First) Then First = Before
-        Got = RowFetchManyEx(Reader, Batch(0), BATCH_SIZE)
-        If Got < 0 Then Err.Raise 5, "NextLines", "rowfetch: system error " & Err.LastDllError
+        Got = RowFetchManyEx(Reader, ManyBuffer(0), BATCH_SIZE)
+        If Got < 0 Then RowFetchRaise Reader, Err.LastDllError, "NextLines"
         If Got = 0 Then
             If HeldCount = 0 Then Exit Function
             ReDim Lines(0 To 0)
@@ -425,7 +523,7 @@ Public Function NextLines(ByVal Reader As Long, ByRef Lines() As String, ByRef H
         End If
         ' The last line starts after the last line feed but the final one.
         For Last = Got - 2 To 0 Step -1
-            If Batch(Last) = 10 Then Exit For
+            If ManyBuffer(Last) = 10 Then Exit For
         Next
         Last = Last + 1
         Whole = Got
@@ -433,13 +531,13 @@ Public Function NextLines(ByVal Reader As Long, ByRef Lines() As String, ByRef H
         If HeldCount > 0 And Whole > 0 Then
             ReDim Joined(0 To HeldCount + Whole - 1)
             CopyBytes Joined(0), Held(0), HeldCount
-            CopyBytes Joined(HeldCount), Batch(0), Whole
+            CopyBytes Joined(HeldCount), ManyBuffer(0), Whole
             Text = BytesToText(Joined, 0, HeldCount + Whole - 1, Utf8)
             Erase Held
             HeldCount = 0
             ForgetLineStart Reader
         ElseIf Whole > 0 Then
-            Text = BytesToText(Batch, 0, Whole - 1, Utf8)
+            Text = BytesToText(ManyBuffer, 0, Whole - 1, Utf8)
         End If
         If Whole < Got Then
             ' A piece of 16383 bytes, the only line of its batch (in older
@@ -448,7 +546,7 @@ Public Function NextLines(ByVal Reader As Long, ByRef Lines() As String, ByRef H
             ' stands for it.
             If HeldCount = 0 Then KeepLineStart Reader, First
             ReDim Preserve Held(0 To HeldCount + ROWFETCH_LINE_LIMIT - 1)
-            CopyBytes Held(HeldCount), Batch(Last), ROWFETCH_LINE_LIMIT
+            CopyBytes Held(HeldCount), ManyBuffer(Last), ROWFETCH_LINE_LIMIT
             HeldCount = HeldCount + ROWFETCH_LINE_LIMIT
         End If
     Loop While Whole = 0
@@ -465,15 +563,18 @@ End Function
 ' one-based two-dimensional array of one column, ready for Range.Value:
 '     Lines = ReadAllLines(Path)
 '     Range("A1").Resize(UBound(Lines, 1), 1).Value = Lines
-' An empty file gives Empty.  Raises run-time error 5 when the file cannot
-' be opened or read, the system's code in the message.  With Options
-' ROWFETCH_BOM, a file with a mark (UTF-8, UTF-16) is read as UTF-8
-' whatever Utf8 says; Utf8 is for a file without one.
-Public Function ReadAllLines(ByVal FileName As String, Optional ByVal Utf8 As Boolean = True, Optional ByVal Options As Long = 0) As Variant
+' An empty file gives Empty.  Raises VBA's own error when the file cannot
+' be opened or read, as Open would (53 File not found, 76 Path not found,
+' 75 Path/File access error: RowFetchRaise), naming the file.  Options
+' are ROWFETCH_BOM by default: a file with a mark (UTF-8, UTF-16) is read
+' as UTF-8 whatever Utf8 says, its mark skipped; Utf8 is for a file
+' without one.  Add ROWFETCH_BOM to other options to keep that, or pass 0
+' for the file's bytes as they are, a mark included.
+Public Function ReadAllLines(ByVal FileName As String, Optional ByVal Utf8 As Boolean = True, Optional ByVal Options As Long = ROWFETCH_BOM) As Variant
     Dim Reader As Long, Count As Long, Total As Long, I As Long
     Dim Batch() As String, Held() As Byte, All() As String, Result() As Variant
     Reader = RowFetchOpen(FileName, Options)
-    If Reader = ROWFETCH_ERROR Then Err.Raise 5, "ReadAllLines", FileName & ": system error " & Err.LastDllError
+    If Reader = ROWFETCH_ERROR Then RowFetchRaise FileName, Err.LastDllError, "ReadAllLines"
     On Error GoTo Failed
     If RowFetchText(Reader) > ROWFETCH_TEXT_BYTES Then Utf8 = True
     ReDim All(1 To 1024)
@@ -540,10 +641,10 @@ Public Sub ExampleNewLines(ByVal Folder As String, ByVal Saved As Object)
     Dim Reader As Long, Count As Long, I As Long, Restarted As Boolean
     Dim Lines() As String, Held() As Byte
     Reader = RowFetchOpen(Folder & "\app.log", ROWFETCH_WHOLE_LINES)
-    If Reader = ROWFETCH_ERROR Then Err.Raise vbObjectError + 1, , "app.log: system error " & Err.LastDllError
+    If Reader = ROWFETCH_ERROR Then RowFetchRaise Folder & "\app.log"
     On Error GoTo Failed
     If Not RowFetchResume(Reader, CStr(Saved.Value), Restarted) Then
-        Err.Raise vbObjectError + 2, , "app.log: cannot seek, system error " & Err.LastDllError
+        RowFetchRaise Reader
     End If
     If Restarted Then Debug.Print "app.log is another file now: read from its start"
     Do
@@ -564,7 +665,7 @@ Public Sub ExampleBatches(ByVal Folder As String)
     Dim Reader As Long, Count As Long, I As Long
     Dim Lines() As String, Held() As Byte
     Reader = RowFetchOpen(Folder & "\input.txt")
-    If Reader = ROWFETCH_ERROR Then Err.Raise vbObjectError + 1, , "input.txt: system error " & Err.LastDllError
+    If Reader = ROWFETCH_ERROR Then RowFetchRaise Folder & "\input.txt"
     On Error GoTo Failed
     Do
         Count = NextLines(Reader, Lines, Held)
@@ -583,7 +684,7 @@ Public Sub ExampleClassic(ByVal Folder As String)
     On Error GoTo Failed
     LineInit
     If LineOpen(Folder & "\input.txt") <> ROWFETCH_OK Then
-        Err.Raise vbObjectError + 1, , "cannot open input.txt (system error " & Err.LastDllError & ")"
+        RowFetchRaise Folder & "\input.txt"
     End If
     Do While NextRowAnsi(0, Row)
         Debug.Print Row
@@ -601,9 +702,9 @@ Public Sub ExampleTwoFiles(ByVal Folder As String)
     Dim RowA As String, RowB As String
     On Error GoTo Failed
     A = RowFetchOpen(Folder & "\left.csv")
-    If A = ROWFETCH_ERROR Then Err.Raise vbObjectError + 1, , "left.csv: system error " & Err.LastDllError
+    If A = ROWFETCH_ERROR Then RowFetchRaise Folder & "\left.csv"
     B = RowFetchOpen(Folder & "\right.csv")
-    If B = ROWFETCH_ERROR Then Err.Raise vbObjectError + 1, , "right.csv: system error " & Err.LastDllError
+    If B = ROWFETCH_ERROR Then RowFetchRaise Folder & "\right.csv"
     Do While NextRowUtf8(A, RowA) And NextRowUtf8(B, RowB)
         If RowA <> RowB Then Debug.Print "differ: "; RowA; " / "; RowB
     Loop
