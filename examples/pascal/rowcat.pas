@@ -1,7 +1,9 @@
 { SPDX-License-Identifier: MIT }
 { Writes each row of a file to standard output, one per line, as the bytes
-  RowFetch delivers them.
-    fpc -Fl<library folder> rowcat.pas && ./rowcat FILE }
+  RowFetch delivers them.  On Linux, with librowfetch.so.1 beside it:
+    fpc -Mdelphi -Fl<library folder> -k-rpath -k'$ORIGIN' rowcat.pas
+    cp <library folder>/librowfetch.so.1* . && ./rowcat FILE
+  (-Fl alone links, but the program does not start: see rowfetchapi.pas) }
 program rowcat;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}

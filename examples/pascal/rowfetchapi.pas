@@ -6,7 +6,14 @@
   PAnsiChar(SomeString), which hands the DLL UTF-16 and opens the wrong
   name or nothing.  OpenLines and TRowReader take a string: a UnicodeString
   goes as UTF-8, which reaches every file; an AnsiString (Free Pascal's
-  string in $mode delphi) goes as it is, in the system's own bytes. }
+  string in $mode delphi) goes as it is, in the system's own bytes.
+
+  Finding the library when the program starts: on Windows, rowfetch.dll
+  beside the .exe or on the PATH.  On Linux, -Fl only lets the linker find
+  librowfetch.so; the program then needs librowfetch.so.1 at run time:
+  link with -k-rpath -k'$ORIGIN' and put it beside the program (or give a
+  folder instead of $ORIGIN), or set LD_LIBRARY_PATH, or install it
+  (cmake --install, then ldconfig). }
 unit RowFetchApi;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
@@ -349,7 +356,10 @@ end;
 
 constructor ERowFetch.CreateCode(const FileName: string; Code: Integer);
 begin
-  inherited Create(FileName + ': ' + SysErrorMessage(Code));
+  if FileName = '' then
+    inherited Create(SysErrorMessage(Code)) { a reader never opened }
+  else
+    inherited Create(FileName + ': ' + SysErrorMessage(Code));
   ErrorCode := Code;
 end;
 
