@@ -627,8 +627,8 @@ namespace Rowfetch
         public RowPosition Position
         {
             get {
-                Sync();
-                long at = next < end ? runFrom : Info(RowFetchNative.InfoOffset);
+                bool pending = textRun == runs ? textNext < textEnd : next < end;
+                long at = pending ? runFrom : Info(RowFetchNative.InfoOffset);
                 at = held.Length > 0 && heldFrom < at ? heldFrom : at;
                 // Before its first line a range's reader stands on the line end
                 // before its start: the start stands for every place up to its
