@@ -294,8 +294,10 @@ static class Idioms
                         continue;
                     string what = file.Key + " as " + encoding.WebName + (detect ? "" : " without marks");
                     string want = Show(Own(path, encoding, detect));
-                    using (var reader = new RowReader(path, encoding, detect))
-                        Check(Show(reader.Lines()) == want, what + ": Lines() gave " + Show(new RowReader(path, encoding, detect).Lines()) + ", StreamReader " + want);
+                    using (var reader = new RowReader(path, encoding, detect)) {
+                        string got = Show(reader.Lines());
+                        Check(got == want, what + ": Lines() gave " + got + ", StreamReader " + want);
+                    }
                     using (var reader = new RowReader(path, encoding, detect)) {
                         var lines = new List<string>();
                         for (string line; (line = reader.ReadLine()) != null;)
