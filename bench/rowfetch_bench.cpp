@@ -467,6 +467,31 @@ Tally via_read_memcpy(const std::string &path, char *, int)
     tally_rows(tally, host, kept);
     return tally;
 }
+
+// A host's own read() straight into its 64 KiB buffer, after the start of
+// the line the last read cut, with a memchr per line feed: the kernel's
+// copy out of the page cache is all the copying done.
+Tally via_read_direct(const std::string &path, char *, int)
+{
+    static char host[batch_size];
+    RawFile file(path);
+    Tally tally;
+    std::size_t kept = 0;
+    for (long got; (got = file.read(host + kept, sizeof host - kept)) > 0;) {
+        const std::size_t n = kept + static_cast<std::size_t>(got);
+        const char *last = static_cast<const char *>(memrchr(host, '\n', n));
+        const std::size_t whole = last == nullptr ? 0 : static_cast<std::size_t>(last - host) + 1;
+        tally_rows(tally, host, whole);
+        kept = n - whole;
+        std::memmove(host, host + whole, kept);
+        if (kept == sizeof host) {
+            tally_rows(tally, host, kept);
+            kept = 0;
+        }
+    }
+    tally_rows(tally, host, kept);
+    return tally;
+}
 #endif
 
 struct Named {
@@ -488,6 +513,7 @@ std::vector<Named> methods = {
     {"bytewise", via_bytewise, true},
 #ifndef _WIN32
     {"read+memcpy+memchr 64K", via_read_memcpy, false},
+    {"read+memchr 64K", via_read_direct, false},
 #endif
 #ifndef _WIN32
     {"getline+strncpy", via_getline, false},
