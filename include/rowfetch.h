@@ -361,9 +361,12 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 ** but whole: every kept byte, NUL bytes included.  Each is followed by one
 ** line feed (0x0A), so buffer holds the lines as a file of LF-ended lines
 ** would, and a line's bytes are those before its line feed:
-**   - only whole lines are written, as many as fit, never more than size
-**     bytes; nothing is written past the last line's line feed (no
-**     padding, no NUL terminator);
+**   - only whole lines are returned, as many as fit, never more than size
+**     bytes, with no padding and no NUL terminator; the call may read the
+**     file into the rest of buffer, so its bytes past the count returned
+**     (all of them when the call returns ROWFETCH_END or fails reading)
+**     are undefined.  Nothing outside buffer[0, size) is written, and
+**     nothing at all by a call refused for its arguments;
 **   - a piece of 16383 bytes (a longer line goes on in the next row) is
 **     always the only line of its call: a host that joins pieces into
 **     whole lines looks only at calls that return 16384 bytes, and
@@ -376,10 +379,11 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 ** Reading.  Each read takes what the file has at that moment, up to
 ** 2 * ROWFETCH_BLOCK_SIZE bytes less those of an unfinished line the
 ** reader holds.  The call reads from the system only while it has no
-** whole line yet, or while the last read filled all it asked for: so a
-** regular file fills the buffer, and from a pipe, FIFO or console the call
-** returns the lines that have arrived, without waiting for more once it
-** has one.  The bytes of an unfinished line stay in the reader for the
+** whole line yet, or while the last read filled all it asked for and
+** buffer has room for another (2 * ROWFETCH_BLOCK_SIZE bytes): so from a
+** regular file a call fills buffer to within that much, and from a pipe,
+** FIFO or console it returns the lines that have arrived, without waiting
+** for more once it has one.  The bytes of an unfinished line stay in the reader for the
 ** next call.  Until the first line of a call has arrived, it waits as
 ** RowFetch does.
 **
@@ -399,7 +403,7 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 **   > 0             the number of bytes written: one or more lines, each
 **                   with its line feed.
 **   ROWFETCH_END    (0) the file has no more bytes now; nothing written.
-**   ROWFETCH_ERROR  nothing written, when: reader is not an open reader
+**   ROWFETCH_ERROR  no line, when: reader is not an open reader
 **                   (EBADF / ERROR_INVALID_HANDLE) or another call is
 **                   working on it (EBUSY / ERROR_BUSY); buffer is NULL or
 **                   size is below ROWFETCH_MANY_MIN (EINVAL /
@@ -407,10 +411,15 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 **                   reading the file failed (the system's code; see
 **                   above).
 **
-** Cost.  The call copies the lines once, dropping CR and SUB bytes and
-** counting line feeds (ROWFETCH_INFO_LINES) on the way, and looks for line
-** feeds only at the ends of 16 KB stretches and at the first line of each: with a buffer of 64 KB, one call per
-** thousand lines of 60 bytes.
+** Cost.  A reader opened without options reads straight into buffer
+** while it has room for a whole read: the system's copy is the only one,
+** CR and SUB bytes are squeezed out where they lie, and only the start of
+** a line that a read ends with is copied again, into the reader, for the
+** next read.  Otherwise the call copies the lines once from the reader.
+** Either way it counts line feeds (ROWFETCH_INFO_LINES) on the way, and
+** looks for line feeds only at the ends of 16 KB stretches and at the
+** first line of each: with a buffer of 64 KB, one call per thousand lines
+** of 60 bytes.
 */
 ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size);
 

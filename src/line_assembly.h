@@ -361,10 +361,8 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
 }
 
 // Moves the kept bytes of the line r's window ends with to the block's
-// front, and fills the rest of the block and the line's room with one
-// read: the bytes read, 0 or -1.  Those kept bytes stay unread whatever
-// the read gives, and are known to be clean.
-template <class Scan> long top_up(Reader &r)
+// front, where they stay unread and are known to be clean.
+template <class Scan> void keep_unfinished(Reader &r)
 {
     const std::size_t avail = unread(r);
     const long long file_bytes = r.file_pos - pending_bytes(r.text) - offset_at(r, r.position);
@@ -373,26 +371,118 @@ template <class Scan> long top_up(Reader &r)
         kept = Scan::copy_kept(r.block(), r.block() + r.position, avail, none);
     } else {
         kept = known_clean(r);
-        kept += Scan::copy_kept(r.block() + kept, r.block() + kept, avail - kept, none);
+        kept += Scan::squeeze(r.block() + kept, avail - kept, none);
     }
     r.position = 0;
     r.count = static_cast<int>(kept);
     r.clean = r.count;
     compacted(r, 0, kept, file_bytes);
+}
+
+// Keeps the unfinished line, and fills the rest of the block and the
+// line's room with one read: the bytes read, 0 or -1.  The kept bytes
+// stay unread whatever the read gives.
+template <class Scan> long top_up(Reader &r)
+{
+    keep_unfinished<Scan>(r);
     const long got = read_rest(r, r.count, many_window);
     if (got > 0)
         r.count += static_cast<int>(got);
     return got;
 }
 
+// Whether the next read of a batch goes straight into the host's buffer:
+// the file's bytes are the rows' bytes (no decoding, no line rule of an
+// option), and no failure waits to be reported.
+inline bool reads_direct(const Reader &r)
+{
+    return r.text.options == 0 && !r.error_held;
+}
+
+// How many bytes at the start of p[0, end) are rows that stay whole, end
+// being one past a line feed: all of them, but not from a row on that may
+// reach line_limit kept bytes, which the block cuts into pieces.  Each
+// step looks back from the end of line_limit bytes for a line feed: no
+// row that begins in them is that long then.  Reads nothing outside
+// p[0, end).
+template <class Scan> std::size_t whole_rows(const unsigned char *p, std::size_t end)
+{
+    std::size_t at = 0;
+    while (at < end) {
+        const std::size_t step = Scan::last_lf(p + at, least(end - at, line_limit));
+        if (step == 0)
+            break;
+        at += step;
+    }
+    return at;
+}
+
+// Leaves the n bytes at from, the start of a line, as the block's unread
+// bytes.
+inline void keep_in_block(Reader &r, const unsigned char *from, std::size_t n)
+{
+    std::memmove(r.block(), from, n);
+    r.position = 0;
+    r.count = static_cast<int>(n);
+}
+
+// The reads of a batch whose window holds at most the start of a line,
+// while the host's buffer has room for a whole read after it: the file's
+// bytes go straight into that buffer, behind the line's kept bytes, and
+// the rows they finish are squeezed in place where they lie.  The start
+// of a line that a read ends with stays there for the next read; what is
+// left at the end goes back to the block.  Each read asks for what the
+// block and the line's room would hold, which is where its bytes go when
+// they finish no row.  As top_up: the bytes of the last read, 0 or -1,
+// and what the line kept stays unread whatever the read gives.
+template <class Scan> long read_into_batch(Reader &r, Batch &b)
+{
+    keep_unfinished<Scan>(r);
+    auto kept = static_cast<std::size_t>(r.count);
+    bool moved = false; // kept bytes lie after the rows, not in the block
+    for (;;) {
+        unsigned char *line = b.out + b.used;
+        const std::size_t asked = many_window - kept;
+        const long got = read_block(r, line + kept, asked);
+        r.filled = got == static_cast<long>(asked);
+        if (got <= 0) {
+            if (moved)
+                keep_in_block(r, line, kept);
+            return got;
+        }
+        if (!moved)
+            std::memcpy(line, r.block(), kept);
+        moved = true;
+        const std::size_t n = kept + static_cast<std::size_t>(got);
+        const std::size_t end = Scan::last_lf(line, n);
+        const std::size_t rows = whole_rows<Scan>(line, end);
+        if (rows != 0) {
+            b.used += Scan::squeeze(line, rows, b.line_ends);
+            // What is left of the block held only bytes now passed.
+            r.clean = 0;
+            r.region_end = 0;
+            r.dropped = 0;
+        }
+        kept = n - rows;
+        if (rows == 0 || rows != end || kept >= line_limit || !r.filled || b.room() < many_window) {
+            keep_in_block(r, line + rows, kept);
+            return got;
+        }
+        if (b.out + b.used != line + rows)
+            std::memmove(b.out + b.used, line + rows, kept);
+    }
+}
+
 // Reads from the system only while the batch has no row yet, or while the
-// last read filled all it asked for: a pipe's rows come out as soon as
-// they have arrived.
+// last read filled all it asked for and the host's buffer has room for
+// another: a pipe's rows come out as soon as they have arrived, and a
+// file's bytes are read where their rows go.
 template <class Scan> int fetch_many(Reader &r, char *buffer, std::size_t size)
 {
     Batch b{reinterpret_cast<unsigned char *>(buffer), size};
-    while (take_rows<Scan>(r, b) == Taken::all && (b.used == 0 || r.filled)) {
-        const long got = top_up<Scan>(r);
+    while (take_rows<Scan>(r, b) == Taken::all && (b.used == 0 || (r.filled && b.room() >= many_window))) {
+        const long got =
+            reads_direct(r) && b.room() >= many_window ? read_into_batch<Scan>(r, b) : top_up<Scan>(r);
         if (got > 0)
             continue;
         if (got < 0) {

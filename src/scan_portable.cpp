@@ -78,6 +78,11 @@ struct WordScan {
         return copy_kept_bytes(to, from, n, line_feeds);
     }
 
+    static std::size_t squeeze(unsigned char *p, std::size_t n, std::size_t &line_feeds)
+    {
+        return copy_kept_bytes(p, p, n, line_feeds);
+    }
+
     // ASCII four units at a time; the decoder does the rest.
     static std::size_t narrow(const unsigned char *in, std::size_t units, unsigned char *&out, std::size_t room,
                               bool big_endian, bool stop_at_cr)

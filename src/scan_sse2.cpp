@@ -172,6 +172,30 @@ struct Sse2Scan {
         return out + copy_kept_bytes(to + out, from + i, n - i, line_feeds);
     }
 
+    // Drops the CR and SUB bytes of p[0, n) where they lie: the bytes kept,
+    // and the line feeds among them added to line_feeds.  Writes nothing
+    // up to the first byte dropped, which in LF text is none, and reads
+    // and writes nothing outside p[0, n).
+    [[gnu::noinline]] static std::size_t squeeze(unsigned char *p, std::size_t n, std::size_t &line_feeds)
+    {
+        const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
+        __m128i counted = _mm_setzero_si128();
+        std::size_t i = 0;
+        for (int steps = 0; i + 32 <= n; i += 32) {
+            const __m128i a = load(p + i), b = load(p + i + 16);
+            if ((dropped_in(a) | dropped_in(b)) != 0)
+                break;
+            counted = _mm_sub_epi8(_mm_sub_epi8(counted, _mm_cmpeq_epi8(a, lf)), _mm_cmpeq_epi8(b, lf));
+            if (++steps == 127) {
+                line_feeds += sum_bytes(counted);
+                counted = _mm_setzero_si128();
+                steps = 0;
+            }
+        }
+        line_feeds += sum_bytes(counted);
+        return i + copy_kept(p + i, p + i, n - i, line_feeds);
+    }
+
     static std::size_t sum_bytes(__m128i v)
     {
         const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());

@@ -279,8 +279,6 @@ void Runner::many(int size)
     if (rc < 0 || static_cast<std::size_t>(rc) > n)
         return (void)fail("RowFetchManyEx returned " + std::to_string(rc) + " for a buffer of " + std::to_string(n));
     const auto count = static_cast<std::size_t>(rc);
-    if (area.substr(guard + count, n - count) != std::string(n - count, fresh_byte))
-        return (void)fail("RowFetchManyEx wrote past the " + std::to_string(count) + " bytes it returned");
     const std::string got = area.substr(guard, count);
     if (count > 0 && got.back() != '\n')
         return (void)fail("RowFetchManyEx's last row has no LF: " + shown(got));

@@ -51,9 +51,7 @@ protected:
     {
         std::string buffer(static_cast<std::size_t>(size) + 16, '\x5A');
         const int n = api().fetch_many_ex(reader, buffer.data(), size);
-        EXPECT_EQ(buffer.substr(static_cast<std::size_t>(std::max(n, 0))),
-                  std::string(static_cast<std::size_t>(size - std::max(n, 0)) + 16, '\x5A'))
-            << "written past the batch's count";
+        EXPECT_EQ(buffer.substr(static_cast<std::size_t>(size)), std::string(16, '\x5A')) << "written past the buffer";
         return n < 0 ? "ERROR" : buffer.substr(0, static_cast<std::size_t>(n));
     }
     long long info(int item)
@@ -316,6 +314,79 @@ TEST_F(CombinedCalls, OffsetWhereTheReaderStops)
         EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
         reader = 0;
     }
+}
+
+// Batches with room for whole reads read into the host's buffer: rows cut
+// by reads, CR LF and SUB squeezed out where they lie, rows of 16383 bytes
+// and longer, NUL bytes and a last line without LF, with single rows
+// between them.  Every row as single rows give it, OFFSET and LINES right
+// after each call, and a fresh reader seeked to that OFFSET reads the rest.
+TEST_F(CombinedCalls, BatchesReadIntoTheBuffer)
+{
+    std::string content;
+    std::vector<std::string> rows;
+    for (int i = 0; i < 4000; ++i) {
+        std::string row = digits(static_cast<std::size_t>((i * 37) % 300));
+        std::string line = row;
+        if (i % 5 == 1)
+            line = row.substr(0, row.size() / 2) + '\x1a' + row.substr(row.size() / 2);
+        if (i % 700 == 3)
+            row = line = std::string(i % 1400 == 3 ? 16383 : 40000, 'L');
+        if (i % 900 == 4)
+            row = line = "nul\0byte"s;
+        content += line + (i % 3 == 0 ? "\r\n" : "\n");
+        rows.push_back(row);
+    }
+    content += "no line feed";
+    rows.push_back("no line feed");
+    // What single rows give: a row of 16383 bytes or more comes in pieces.
+    std::vector<std::string> expected;
+    for (const std::string &row : rows) {
+        std::size_t at = 0;
+        do {
+            expected.push_back(row.substr(at, ROWFETCH_LINE_LIMIT));
+            at += ROWFETCH_LINE_LIMIT;
+        } while (at <= row.size() && row.size() >= ROWFETCH_LINE_LIMIT);
+    }
+    open(content, 0);
+    std::size_t next = 0;
+    for (int call = 0; next < expected.size(); ++call) {
+        std::vector<std::string> got;
+        if (call % 4 == 3) {
+            std::string buffer(ROWFETCH_LINE_LIMIT + 1, '\x5A');
+            ASSERT_EQ(api().fetch_ex(reader, buffer.data(), ROWFETCH_LINE_LIMIT + 1), ROWFETCH_OK);
+            got.push_back(buffer.substr(0, expected[next].size()));
+        } else {
+            const std::string b = batch(call % 2 == 0 ? 262144 : 40000);
+            ASSERT_FALSE(b.empty());
+            for (std::size_t at = 0; at < b.size();) {
+                const std::size_t lf = b.find('\n', at);
+                got.push_back(b.substr(at, lf - at));
+                at = lf + 1;
+            }
+        }
+        for (const std::string &row : got) {
+            ASSERT_LT(next, expected.size());
+            ASSERT_TRUE(row == expected[next]) << "row " << next << " of " << row.size() << " bytes";
+            ++next;
+        }
+        const long long offset = info(ROWFETCH_INFO_OFFSET);
+        std::string rest;
+        const int fresh = api().open_ex(name.c_str());
+        ASSERT_GT(fresh, 0);
+        ASSERT_EQ(api().seek_ex(fresh, offset), ROWFETCH_OK);
+        std::string buffer(1 << 20, '\0');
+        for (int n; (n = api().fetch_many_ex(fresh, buffer.data(), 1 << 20)) > 0;)
+            rest.append(buffer, 0, static_cast<std::size_t>(n));
+        EXPECT_EQ(api().close_ex(fresh), ROWFETCH_OK);
+        std::string want;
+        for (std::size_t k = next; k < expected.size(); ++k)
+            want += expected[k] + "\n";
+        ASSERT_TRUE(rest == want) << "after call " << call << ", OFFSET " << offset;
+    }
+    EXPECT_EQ(batch(262144), "");
+    EXPECT_EQ(info(ROWFETCH_INFO_OFFSET), static_cast<long long>(content.size()));
+    EXPECT_EQ(info(ROWFETCH_INFO_LINES), 4000);
 }
 
 } // namespace

@@ -130,8 +130,8 @@ struct GuardedBuffer {
     }
 
     // What is wrong with the buffer, unless it holds want and then its
-    // fresh bytes, and its guards are whole.
-    std::string compare_bytes(const std::string &want_first) const
+    // fresh bytes (any bytes, where scratch), and its guards are whole.
+    std::string compare_bytes(const std::string &want_first, bool scratch = false) const
     {
         std::string problem;
         if (area.compare(0, guard, std::string(guard, guard_byte)) != 0 ||
@@ -141,8 +141,9 @@ struct GuardedBuffer {
             return problem;
         const std::string bytes = area.substr(guard, n);
         std::string want = want_first.substr(0, n);
-        want.resize(n, fresh_byte);
-        if (bytes != want) {
+        if (!scratch)
+            want.resize(n, fresh_byte);
+        if (bytes.compare(0, want.size(), want) != 0) {
             std::size_t at = 0;
             while (bytes[at] == want[at])
                 ++at;
@@ -164,11 +165,12 @@ bool many_arguments_valid(int size, bool null_buffer)
 
 // What is wrong with a buffer after RowFetchManyEx returned got, where the
 // model expected expected: it holds the rows, every byte, and nothing is
-// written past them.
-std::string check_many(const GuardedBuffer &buffer, int got, const model::Fetch &expected)
+// written outside it, nor anywhere when its arguments were refused.  Past
+// the rows the call may have read.
+std::string check_many(const GuardedBuffer &buffer, int got, const model::Fetch &expected, bool valid)
 {
     const std::string rows = expected.rc > 0 ? expected.line : "";
-    return compare("RowFetchManyEx", got, expected.rc) + buffer.compare_bytes(rows);
+    return compare("RowFetchManyEx", got, expected.rc) + buffer.compare_bytes(rows, valid);
 }
 
 } // namespace
@@ -219,7 +221,7 @@ std::string Driver::many(int size, bool null_buffer)
     const bool valid = many_arguments_valid(size, null_buffer);
     std::string problem = model_reads(
         [&](const model::ReadFn &read) { expected = model_.many(valid, valid ? static_cast<std::size_t>(size) : 0, read); });
-    problem += check_many(buffer, got, expected);
+    problem += check_many(buffer, got, expected, valid);
     calls.push_back({got, expected.rc > 0 ? expected.line : ""});
     return problem;
 }
@@ -283,7 +285,7 @@ std::string FileReader::many(int size, bool null_buffer)
     int got = api_.fetch_many_ex(number, buffer.data(), size);
     const bool valid = kind_ == numbered && many_arguments_valid(size, null_buffer);
     model::Fetch expected = model_.many(valid, valid ? static_cast<std::size_t>(size) : 0, file_reads());
-    return check_many(buffer, got, expected);
+    return check_many(buffer, got, expected, valid);
 }
 
 // A regular file gives every read what it has, up to the size asked.

@@ -82,20 +82,17 @@ int fetch_single(int reader, std::vector<Got> &into)
     return rc;
 }
 
-// One RowFetchManyEx call with a buffer of size bytes; nothing past what it
-// returns may be touched.
+// One RowFetchManyEx call with a buffer of size bytes; nothing outside it
+// may be touched.
 int fetch_batch(int reader, std::vector<Got> &into, std::size_t size = 65536)
 {
     std::string area(guard + size + guard, guard_byte);
     std::memset(area.data() + guard, fresh_byte, size);
     const int n = api().fetch_many_ex(reader, area.data() + guard, static_cast<int>(size));
     EXPECT_EQ(area.substr(0, guard) + area.substr(guard + size), std::string(2 * guard, guard_byte));
-    if (n <= 0) {
-        EXPECT_EQ(area.substr(guard, size), std::string(size, fresh_byte)) << "buffer touched, result " << n;
+    if (n <= 0)
         return n;
-    }
     const auto count = static_cast<std::size_t>(n);
-    EXPECT_EQ(area.substr(guard + count, size - count), std::string(size - count, fresh_byte));
     EXPECT_EQ(area[guard + count - 1], '\n');
     for (std::size_t at = guard; at < guard + count;) {
         const std::size_t lf = area.find('\n', at);

@@ -99,9 +99,9 @@ Row row_at(const std::string &block, std::size_t from, std::size_t clean)
 } // namespace
 
 // Whole rows while they fit; reads only while there is none yet, or while
-// the last read gave all it was asked for, and then only into what the
-// window (the block and the line's room) has free after the kept bytes of
-// its unfinished line.
+// the last read gave all it was asked for and the buffer has room for a
+// whole read, and then only what the window (the block and the line's
+// room) has free after the kept bytes of its unfinished line.
 Fetch Reader::many(bool arguments_valid, std::size_t size, const ReadFn &read)
 {
     if (!open_ || !arguments_valid)
@@ -119,7 +119,7 @@ Fetch Reader::many(bool arguments_valid, std::size_t size, const ReadFn &read)
             if (row.kind == Row::piece)
                 return {static_cast<int>(out.size()), out};
         }
-        if (!out.empty() && !filled_)
+        if (!out.empty() && (!filled_ || size - out.size() < many_window))
             return {static_cast<int>(out.size()), out};
         std::string kept = row_at(block_, next_, clean_ > next_ ? clean_ - next_ : 0).line;
         block_ = kept;
