@@ -211,8 +211,10 @@ type
       default).  0: it does not wait, and Next returns False when there is
       no new line for now; call it again later (from a TTimer, say). }
     property Interval: Cardinal read FInterval write FInterval;
-    { Makes a follower's Next return False once it has handed out what
-      there is, within Interval; from any thread.  Follow starts again. }
+    { Makes a follower's Next return False, at its next call or, while it
+      waits, within Interval; from any thread (a TThread that follows a
+      log is stopped so before its Terminate and WaitFor).  Follow starts
+      again. }
     procedure Stop;
     { What the reader found the file to be: ROWFETCH_TEXT_*. }
     function Text: Integer;
@@ -631,7 +633,7 @@ end;
   the call goes into the batch. }
 function TRowReader.FetchHeld(out Line: RawByteString; out Count: Integer): Boolean;
 var
-  Room, Stop: Integer;
+  Room, Feed: Integer;
   Tail: PAnsiChar;
 begin
   Result := False;
@@ -646,25 +648,25 @@ begin
   end;
   if Count = 0 then
     Exit;
-  Stop := LineFeedIn(Tail, Count);
-  if (Stop = ROWFETCH_LINE_LIMIT) and (Stop + 1 = Count) then
+  Feed := LineFeedIn(Tail, Count);
+  if (Feed = ROWFETCH_LINE_LIMIT) and (Feed + 1 = Count) then
   begin
-    Inc(FHeldLength, Stop);
+    Inc(FHeldLength, Feed);
     Exit;
   end;
-  FCount := Count - Stop - 1;
+  FCount := Count - Feed - 1;
   FPos := 0;
   FBatchFrom := FHeldFrom;
   if FCount > 0 then
-    Move(Tail[Stop + 1], FBatch[0], FCount);
-  Inc(FHeldLength, Stop);
+    Move(Tail[Feed + 1], FBatch[0], FCount);
+  Inc(FHeldLength, Feed);
   TakeHeld(Line);
   Result := True;
 end;
 
 function TRowReader.Fetch(out Line: RawByteString): Boolean;
 var
-  Start, Stop, Length: Integer;
+  Start, Feed, Length: Integer;
   Before: Int64;
 begin
   Before := FBatchFrom;
@@ -703,9 +705,9 @@ begin
       end;
     end;
     Start := FPos;
-    Stop := Start + LineFeedIn(@FBatch[Start], FCount - Start);
-    Length := Stop - Start;
-    FPos := Stop + 1;
+    Feed := Start + LineFeedIn(@FBatch[Start], FCount - Start);
+    Length := Feed - Start;
+    FPos := Feed + 1;
     { A piece is the only line of its batch (in older libraries, the last
       of several): the line goes on.  After other lines, where it began is
       not known, and the batch's first line stands for it. }
