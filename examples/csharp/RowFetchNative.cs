@@ -944,11 +944,20 @@ namespace Rowfetch
             return NextLine(final);
         }
 
-        // The rows are UTF-8 whenever the library decoded or found a mark.
+        // The rows are UTF-8 whenever the library decoded or found a mark;
+        // asked once a run (a mark may yet come to a file that had none).
         Encoding Decoding()
         {
-            return Text == RowFetchText.Bytes ? encoding : Utf8;
+            if (decodingRun != runs || decodingFor != encoding) {
+                decoding = Text == RowFetchText.Bytes ? encoding : Utf8;
+                decodingRun = runs;
+                decodingFor = encoding;
+            }
+            return decoding;
         }
+
+        Encoding decoding, decodingFor;
+        long decodingRun = -1;
 
         /// <summary>The next line's text in the reader's encoding, or null at the end.</summary>
         [return: MaybeNull]
