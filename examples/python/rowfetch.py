@@ -44,7 +44,7 @@ errors="strict"); "utf-16-le" and "utf-16-be" skip a mark that starts the
 file (open() gives it as U+FEFF).  The lines come without their line ends.
 
 Rows and Lines take many lines from the library in each call (a batch of
-up to 256 KiB) and cut them into lines in C, so a loop over them costs less
+up to 124 KiB) and cut them into lines in C, so a loop over them costs less
 than a loop over open().  Every line comes out whole, NUL bytes included:
 the library's 16383-byte pieces of a longer line are joined.  blocks()
 hands out the batches themselves, whole lines each ended by a line feed,
@@ -91,6 +91,7 @@ import functools
 import inspect
 import io
 import itertools
+import mmap
 import operator
 import os
 import sys
@@ -109,7 +110,10 @@ __all__ = ["Rows", "Lines", "Position", "follow", "ranges", "load", "library", "
 OK, END, ERROR = 1, 0, -1
 LINE_LIMIT = 16383
 MANY_MIN = 16384
-BATCH = 1 << 18  # a batch's buffer: fewer calls than 64 KiB, and still within the processor's caches
+# A batch's buffer: its copies in Python stay below the 128 KiB from which
+# glibc's malloc maps fresh memory for each block, where every 4 KiB then
+# costs a page fault.
+BATCH = 124 * 1024
 
 # Options of LineOpenWithEx (rowfetch.h).
 BOM, UTF16LE, UTF16BE, CR_ENDS_LINE, UTF8_NAME, WHOLE_LINES = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
@@ -279,7 +283,7 @@ class _Reader:
             raise last_error(self.name)
         self.number = number
         self.whole_lines = bool(options & WHOLE_LINES)
-        self.held = bytearray()       # the pieces of a line that goes on
+        self.held = _Gathered()       # the pieces of a line that goes on
         self.held_from = None         # a line start at or before that line's start
         self.consuming = None         # the line start the run being handed out began at
         self.active = None            # that run's lines, and the iterator over them
@@ -395,23 +399,19 @@ class _Reader:
                 if got < 0:
                     raise last_error(self.name)
                 if held and final and not self.whole_lines:
-                    held.append(10)
-                    self.held = bytearray()
+                    held.add(b"\n")
                     self.consuming, self.run_top = first, False
-                    return memoryview(held), view[:0]
+                    return held.take(), view[:0]
                 return None
             end = got - 1  # the last line feed
             head, start = None, 0
             if held:  # the first row goes on with the held line
                 start = buffer.find(10, 0, got) + 1
-                held += view[:start]
                 if start == LINE_LIMIT + 1:  # a piece of full length: the line goes on
-                    del held[-1]
+                    held.add(view[:LINE_LIMIT])
                     continue
-                # The line is whole: a buffer of its own, so that the next
-                # pieces go elsewhere while it is handed out.
-                head = memoryview(held)
-                self.held = held = bytearray()
+                held.add(view[:start])
+                head = held.take()
             cut = buffer.rfind(10, start, end)  # the line feed before the last row
             row = cut + 1 if cut >= 0 else start  # where the last row starts
             if start < got and end - row == LINE_LIMIT:
@@ -420,7 +420,7 @@ class _Reader:
                 # or in libraries before 1.5 the last of several.  Where in
                 # the batch its line began is not known: the batch's first
                 # line stands for it.
-                held += view[row:end]
+                held.add(view[row:end])
                 self.held_from = first
                 run = view[start:row]
                 if head is None and row == start:
@@ -434,10 +434,63 @@ class _Reader:
         if self.number is not None:
             self.lib.LineCloseEx(self.number)
             self.number = None
+            self.held.release()
         if self.active is not None:
             self.active[0].clear()  # a loop in the middle of a run stops there
             self.active = None
         self.pending = None
+
+
+class _Gathered:
+    """The pieces of a line that goes on, gathered in memory of their own.
+    Touching new memory costs more than copying on many machines (a page
+    fault per 4 KiB): a reader keeps its memory from one long line to the
+    next, and at its close leaves it to the next reader in the process
+    (one map of up to 64 MiB is kept)."""
+
+    __slots__ = ("memory", "size")
+    spare: List[mmap.mmap] = []
+
+    def __init__(self) -> None:
+        self.memory: Optional[mmap.mmap] = None
+        self.size = 0
+
+    def __bool__(self) -> bool:
+        return self.size > 0
+
+    def add(self, data: Any) -> None:
+        size, memory = self.size, self.memory
+        need = size + len(data)
+        if memory is None or need > len(memory):
+            capacity = max(1 << 20, 1 << (need - 1).bit_length())
+            try:
+                grown = _Gathered.spare.pop()
+                if len(grown) < capacity:
+                    grown = mmap.mmap(-1, capacity)
+            except IndexError:
+                grown = mmap.mmap(-1, capacity)
+            if size:
+                grown[:size] = memoryview(memory)[:size]
+            # The old map goes when the last view of it does.
+            self.memory = memory = grown
+        memory[size:need] = data
+        self.size = need
+
+    def take(self) -> memoryview:
+        """The line, good until the next add(); the gathering starts again."""
+        line = memoryview(self.memory)[:self.size]
+        self.size = 0
+        return line
+
+    def clear(self) -> None:
+        self.size = 0
+
+    def release(self) -> None:
+        memory, self.memory, self.size = self.memory, None, 0
+        if memory is not None and len(memory) <= 1 << 26:
+            spare = _Gathered.spare
+            if not spare or len(spare[0]) < len(memory):
+                spare[:] = [memory]
 
 
 class _Runs:
@@ -641,7 +694,7 @@ class Rows(_Reading):
     def blocks(self) -> Iterator[bytes]:
         """The lines not yet taken, in blocks of whole lines, each line
         ended by b"\\n": the rest of the batch being taken, then one block
-        per call of the library, up to 256 KiB (a longer line whole).
+        per call of the library, up to 124 KiB (a longer line whole).
         sum(block.count(b"\\n") for block in rows.blocks()) counts the
         lines.  Rows taken one by one and blocks may alternate: each line
         comes once."""
@@ -887,7 +940,7 @@ def _following(lib: Any, name: Name, interval: float, options: int, offset: int,
             yield from lines(reader, False)
             if spare is not None:
                 spare.seek(reader.info(INFO_OFFSET))
-                spare.held[:], spare.held_from = reader.held, reader.held_from
+                (spare.held, reader.held), spare.held_from = (reader.held, _Gathered()), reader.held_from
                 yield from lines(spare, True)
             _close_all(reader, spare)
             (reader, spare), newer, seen = newer, None, 0
