@@ -384,8 +384,8 @@ namespace Rowfetch
     /// file is, whatever the encoding given (detectEncodingFromByteOrderMarks:
     /// false turns that off).  UTF-16 (Encoding.Unicode, BigEndianUnicode) is
     /// decoded by the library; any encoding that keeps ASCII's line feed, CR
-    /// and SUB (UTF-8, the code pages, Latin-1) is decoded here from each
-    /// line's bytes; others (UTF-32, EBCDIC) are refused with an
+    /// and SUB (UTF-8, the code pages, Latin-1) is decoded here from the
+    /// rows' bytes; others (UTF-32, EBCDIC) are refused with an
     /// ArgumentException.  Rows() gives each line's bytes (UTF-8 where the
     /// library decoded the file or found a mark), NUL bytes included;
     /// Lines() and ReadLine() its text; Blocks() whole runs of lines at
@@ -519,7 +519,7 @@ namespace Rowfetch
 
         // UTF-16 the library decodes; an encoding whose line feed, CR and SUB
         // are those bytes alone, and so never part of another character, is
-        // decoded here from the bytes of each line.
+        // decoded here from the rows' bytes.
         static RowFetchOptions OptionsFor(Encoding encoding, RowFetchOptions options, bool detect)
         {
             // An encoding whose preamble is UTF-8's mark skips it, as
