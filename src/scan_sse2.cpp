@@ -193,7 +193,45 @@ struct Sse2Scan {
             }
         }
         line_feeds += sum_bytes(counted);
-        return i + copy_kept(p + i, p + i, n - i, line_feeds);
+        return i + pack_kept(p + i, n - i, line_feeds);
+    }
+
+    // squeeze from its first dropped byte on: 16 bytes a step, the one
+    // byte to drop in most steps of CR LF text moved out in a register
+    // with no branch on where it lies, or whether there is one, which in
+    // such text no predictor foresees.  A step writes 16 bytes and keeps
+    // 15 or 16 of them: the byte past the last it keeps is written over by
+    // the next step, or is past the bytes returned.
+    static std::size_t pack_kept(unsigned char *p, std::size_t n, std::size_t &line_feeds)
+    {
+        // 16 bytes from ones + 16 - k: k bytes of all ones, then zeros.
+        alignas(16) static constexpr unsigned char ones[32] = {
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
+        __m128i counted = _mm_setzero_si128();
+        std::size_t out = 0, i = 0;
+        for (int steps = 0; i + 16 <= n; i += 16) {
+            const __m128i v = load(p + i);
+            counted = _mm_sub_epi8(counted, _mm_cmpeq_epi8(v, lf));
+            if (++steps == 255) {
+                line_feeds += sum_bytes(counted);
+                counted = _mm_setzero_si128();
+                steps = 0;
+            }
+            const unsigned dropped = dropped_in(v);
+            if ((dropped & (dropped - 1)) != 0) {
+                std::size_t counted_already = 0;
+                out += copy_kept_bytes(p + out, p + i, 16, counted_already);
+                continue;
+            }
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(dropped | 0x10000));
+            const __m128i before = load(ones + 16 - at);
+            const __m128i packed = _mm_or_si128(_mm_and_si128(before, v), _mm_andnot_si128(before, _mm_srli_si128(v, 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + out), packed);
+            out += 16 - (dropped != 0);
+        }
+        line_feeds += sum_bytes(counted);
+        return out + copy_kept_bytes(p + out, p + i, n - i, line_feeds);
     }
 
     static std::size_t sum_bytes(__m128i v)
