@@ -441,6 +441,14 @@ class _Reader:
         self.pending = None
 
 
+def _private_map(size: int) -> mmap.mmap:
+    """Anonymous memory of this process's own: Python's default is shared,
+    which the children of fork would write into too."""
+    if hasattr(mmap, "MAP_PRIVATE"):
+        return mmap.mmap(-1, size, flags=mmap.MAP_PRIVATE)  # -1 adds MAP_ANONYMOUS
+    return mmap.mmap(-1, size)  # Windows: no fork
+
+
 class _Gathered:
     """The pieces of a line that goes on, gathered in memory of their own.
     Touching new memory costs more than copying on many machines (a page
@@ -466,9 +474,9 @@ class _Gathered:
             try:
                 grown = _Gathered.spare.pop()
                 if len(grown) < capacity:
-                    grown = mmap.mmap(-1, capacity)
+                    grown = _private_map(capacity)
             except IndexError:
-                grown = mmap.mmap(-1, capacity)
+                grown = _private_map(capacity)
             if size:
                 grown[:size] = memoryview(memory)[:size]
             # The old map goes when the last view of it does.
