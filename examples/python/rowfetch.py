@@ -36,12 +36,15 @@ decoded as UTF-8 and encoding is for a file without a mark:
     with rowfetch.Lines(lib, "export.txt", options=rowfetch.BOM) as lines:
         ...                     # UTF-8 with or without a mark, or UTF-16
 
-Where the lines differ from open()'s: a SUB byte (0x1A) is dropped
-wherever it stands; Rows drops every CR, as Lines does under newline="\\n"
-(open() keeps a CR that ends no line); in UTF-16 a half unit at the end is
-left out and an unpaired surrogate is U+FFFD (open() raises under
-errors="strict"); "utf-16-le" and "utf-16-be" skip a mark that starts the
-file (open() gives it as U+FEFF).  The lines come without their line ends.
+Where the lines differ from open()'s: they come without their line ends;
+a SUB byte (0x1A) is dropped wherever it stands; Rows drops every CR, as
+Lines does under newline="\\n" (open() keeps a CR that ends no line);
+"utf-16" without a mark is read in the machine's byte order, as
+bytes.decode("utf-16") reads it (open() raises UnicodeError), and a UTF-8
+mark there is taken as one; in UTF-16 a half unit at the end is left out
+and an unpaired surrogate is U+FFFD (open() raises under errors="strict");
+"utf-16-le" and "utf-16-be" skip a mark that starts the file (open() gives
+it as U+FEFF).
 
 Rows and Lines take many lines from the library in each call (a batch of
 up to 124 KiB) and cut them into lines in C, so a loop over them costs less

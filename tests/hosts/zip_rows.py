@@ -169,6 +169,18 @@ def surface(lib, work):
     if rowfetch.__version__ != version:
         problems.append(f"rowfetch.__version__ is {rowfetch.__version__}, the header's {version}")
 
+    # At the end a loop ends; another reads on, as over a file that grew.
+    growing = os.path.join(work, "growing.txt")
+    with open(growing, "wb") as f:
+        f.write(b"a\nb\n")
+    with rowfetch.Rows(growing) as reading:
+        seen = [list(reading), next(reading, None)]
+        with open(growing, "ab") as f:
+            f.write(b"c\n")
+        seen += [list(reading), list(reading)]
+    if seen != [[b"a", b"b"], None, [b"c"], []]:
+        problems.append(f"a loop after the end, the file grown: {seen}")
+
     # Blocks: whole lines, each ended by a line feed; mixed with single
     # lines in a random order, every line once.
     whole = b"".join(row + b"\n" for row in rows)
