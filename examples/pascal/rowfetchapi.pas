@@ -580,6 +580,7 @@ end;
 procedure TRowReader.Reserve(Count: NativeInt);
 var
   Capacity: NativeInt;
+  Size, Rest: Int64;
 begin
   Capacity := System.Length(FHeld);
   if FHeldLength + Count > Capacity then
@@ -588,6 +589,15 @@ begin
       Capacity := 65536;
     while Capacity < FHeldLength + Count do
       Capacity := Capacity * 2;
+    { A line of megabytes ends by the end of the file as it is now, most
+      likely: room for all of that at once spares the copies of the
+      doublings to come, while it is at most 8 times what doubling takes. }
+    if (FHeldLength >= 1 shl 20) and (RowInfoEx(FReader, ROWFETCH_INFO_SIZE, Size) = ROWFETCH_OK) then
+    begin
+      Rest := Size - FHeldFrom + System.Length(FBatch);
+      if (Rest > Capacity) and (Rest <= Int64(Capacity) * 8) then
+        Capacity := NativeInt(Rest);
+    end;
     SetLength(FHeld, Capacity);
   end;
 end;
