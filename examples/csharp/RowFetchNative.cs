@@ -522,6 +522,12 @@ namespace Rowfetch
         // decoded here from the rows' bytes.
         static RowFetchOptions OptionsFor(Encoding encoding, RowFetchOptions options, bool detect)
         {
+            const RowFetchOptions known = RowFetchOptions.Bom | Utf16 | RowFetchOptions.CrEndsLine
+                                          | RowFetchOptions.Utf8Name | RowFetchOptions.WholeLines;
+            if ((options & ~known) != 0)
+                throw new ArgumentOutOfRangeException(nameof(options), options, "options this library does not know");
+            if ((options & Utf16) == Utf16)
+                throw new ArgumentException("a file is UTF-16 LE or BE, not both", nameof(options));
             // An encoding whose preamble is UTF-8's mark skips it, as
             // StreamReader does even when told not to look for marks.
             byte[] preamble = encoding.GetPreamble();

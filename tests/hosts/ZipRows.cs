@@ -323,6 +323,10 @@ static class Idioms
         Check(Thrown(() => new RowReader(utf8, Encoding.UTF32)) == "System.ArgumentException", "UTF-32 refused");
         Check(Thrown(() => RowFile.ReadLines(utf8, Encoding.UTF32)) == "System.ArgumentException",
               "UTF-32 refused by ReadLines");
+        Check(Thrown(() => new RowReader(utf8, options: RowFetchOptions.Utf16LE | RowFetchOptions.Utf16BE))
+              == "System.ArgumentException", "both byte orders refused");
+        Check(Thrown(() => new RowReader(utf8, options: (RowFetchOptions)0x4000)) == "System.ArgumentOutOfRangeException",
+              "an unknown option refused");
         using (var reader = new RowReader(utf8)) {
             Check(Thrown(() => reader.Lines(Encoding.UTF32)) == "System.ArgumentException", "Lines(UTF-32) refused");
             Check(reader.Lines().Count() == Own(utf8, Encoding.UTF8, true).Count, "a refused encoding read nothing");
