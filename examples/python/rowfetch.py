@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""rowfetch from Python, through ctypes: a text file's lines, many per call
+r"""rowfetch from Python, through ctypes: a text file's lines, many per call
 of the library.
 
     import rowfetch
@@ -38,7 +38,7 @@ decoded as UTF-8 and encoding is for a file without a mark:
 
 Where the lines differ from open()'s: they come without their line ends;
 a SUB byte (0x1A) is dropped wherever it stands; Rows drops every CR, as
-Lines does under newline="\\n" (open() keeps a CR that ends no line);
+Lines does under newline="\n" (open() keeps a CR that ends no line);
 "utf-16" without a mark is read in the machine's byte order, as
 bytes.decode("utf-16") reads it (open() raises UnicodeError), and a UTF-8
 mark there is taken as one; in UTF-16 a half unit at the end is left out
@@ -54,7 +54,7 @@ hands out the batches themselves, whole lines each ended by a line feed,
 for work that needs no loop over the lines:
 
     with rowfetch.Rows("input.txt") as rows:
-        count = sum(block.count(b"\\n") for block in rows.blocks())
+        count = sum(block.count(b"\n") for block in rows.blocks())
 
 Each Rows or Lines is a numbered reader of its own: any number may be open
 at once, each used from one thread at a time.  A failure raises OSError
@@ -75,7 +75,7 @@ itself) in parallel:
 
     def count(path, start, end):        # in a thread or a process of its own
         with rowfetch.Rows(path, start=start, end=end) as rows:
-            return sum(block.count(b"\\n") for block in rows.blocks())
+            return sum(block.count(b"\n") for block in rows.blocks())
 
     def count_lines(path, parts, pool):
         cuts = rowfetch.ranges(path, parts)
