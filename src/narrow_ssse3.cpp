@@ -86,6 +86,8 @@ struct Ssse3Narrow {
         out += table.length[mask];
     }
 
+    // All ones in the lanes of u below limit, a power of two: those with
+    // no bit at or above it.
     static __m128i below(__m128i u, unsigned short limit)
     {
         return _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(-limit))), _mm_setzero_si128());
