@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One file's lines counted in N ranges on N threads (Parallel.ForEach over
-// RowReader.Ranges), for N = 1, 2, 4, ... up to MAX, against one RowReader
+// RowReader.Ranges), for N = 1, 2, 4, ... up to MAX, by rows and by blocks
+// (each block's line feeds counted), against one RowReader
 // over the whole file and against File.ReadLines, in one interleaved run:
 // every repetition runs every method, starting with another one each
 // time.  Prints medians as a Markdown table, with the ranges' ratio to the
@@ -25,16 +26,24 @@ static class RangesBench
     // would mean that one thread read two ranges one after the other.
     static int threadsSeen;
 
-    static long ByRanges(string path, int n)
+    static long ByRanges(string path, int n) => ByRanges(path, n, false);
+
+    static long ByRanges(string path, int n, bool blocks)
     {
         long total = 0;
         var threads = new ConcurrentDictionary<int, bool>();
         Parallel.ForEach(RowReader.Ranges(path, n), new ParallelOptions { MaxDegreeOfParallelism = n }, range => {
             threads[Environment.CurrentManagedThreadId] = true;
             long count = 0;
-            using (var reader = new RowReader(path, range))
-                foreach (byte[] row in reader.Rows())
-                    count++;
+            using (var reader = new RowReader(path, range)) {
+                if (blocks) {
+                    foreach (ArraySegment<byte> block in reader.Blocks())
+                        count += block.AsSpan().Count((byte)'\n');
+                } else {
+                    foreach (byte[] row in reader.Rows())
+                        count++;
+                }
+            }
             Interlocked.Add(ref total, count);
         });
         threadsSeen = threads.Count;
@@ -81,8 +90,10 @@ static class RangesBench
             counts.Add(n);
         counts.Add(most);
         var methods = new List<(string Name, Func<long> Run)>();
-        foreach (int n in counts)
+        foreach (int n in counts) {
             methods.Add(("ranges " + n, () => ByRanges(path, n)));
+            methods.Add(("blocks " + n, () => ByRanges(path, n, true)));
+        }
         methods.Add(("RowReader", () => OneReader(path)));
         methods.Add(("File.ReadLines", () => FileReadLines(path)));
 
@@ -98,7 +109,7 @@ static class RangesBench
                 var clock = Stopwatch.StartNew();
                 found.Add(m.Run());
                 seconds[m.Name].Add(clock.Elapsed.TotalSeconds);
-                if (m.Name.StartsWith("ranges ") && threadsSeen < int.Parse(m.Name.Substring(7)))
+                if ((m.Name.StartsWith("ranges ") || m.Name.StartsWith("blocks ")) && threadsSeen < int.Parse(m.Name.Substring(7)))
                     fewer.Add(int.Parse(m.Name.Substring(7)));
             }
             if (found.Count != 1) {
@@ -110,15 +121,16 @@ static class RangesBench
         Console.WriteLine("{0}, {1} ({2} MiB), {3} interleaved repetitions, medians; ranges: Parallel.ForEach, "
                           + "N threads at most\n", System.Runtime.InteropServices.RuntimeInformation.FrameworkDescription,
                           Path.GetFileName(path), new FileInfo(path).Length >> 20, reps);
-        Console.WriteLine("| N | ranges (s) | one RowReader (s) | File.ReadLines (s) | C bound (s) | ranges / C bound "
-                          + "| one RowReader / ranges |\n|---|---|---|---|---|---|---|");
+        Console.WriteLine("| N | ranges, Rows() (s) | ranges, Blocks() (s) | one RowReader (s) | File.ReadLines (s) | C bound (s) "
+                          + "| Rows() / C bound | Blocks() / C bound | one RowReader / ranges |\n|---|---|---|---|---|---|---|---|---|");
         double one = Median(seconds["RowReader"]), own = Median(seconds["File.ReadLines"]);
         foreach (int n in counts) {
-            double r = Median(seconds["ranges " + n]);
+            double r = Median(seconds["ranges " + n]), b = Median(seconds["blocks " + n]);
             bool known = bound.TryGetValue(n, out double c);
-            Console.WriteLine(string.Format(CultureInfo.InvariantCulture, "| {0} | {1:F3} | {2:F3} | {3:F3} | {4} | {5} | {6:F2} |",
-                                            n, r, one, own, known ? c.ToString("F3", CultureInfo.InvariantCulture) : "",
-                                            known ? (r / c).ToString("F2", CultureInfo.InvariantCulture) : "", one / r));
+            Console.WriteLine(string.Format(CultureInfo.InvariantCulture, "| {0} | {1:F3} | {2:F3} | {3:F3} | {4:F3} | {5} | {6} | {7} | {8:F2} |",
+                                            n, r, b, one, own, known ? c.ToString("F3", CultureInfo.InvariantCulture) : "",
+                                            known ? (r / c).ToString("F2", CultureInfo.InvariantCulture) : "",
+                                            known ? (b / c).ToString("F2", CultureInfo.InvariantCulture) : "", one / r));
         }
         if (fewer.Count > 0)
             Console.WriteLine("\nIn some runs of N = {0}, fewer than N threads read the ranges.", string.Join(", ", fewer));
