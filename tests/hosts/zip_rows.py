@@ -14,6 +14,7 @@ import gc
 import io
 import itertools
 import os
+import pathlib
 import pydoc
 import random
 import re
@@ -23,6 +24,7 @@ import textwrap
 import warnings
 
 import rowfetch
+
 
 def lines_of(content, encoding, newline=None):
     """What open(encoding=..., newline=...) gives, line ends taken off."""
@@ -60,6 +62,8 @@ def surface(lib, work):
     for what, call in (("Rows(lib, name)", lambda: list(rowfetch.Rows(lib, path))),
                        ("Rows(lib, name, size, options, offset)", lambda: list(rowfetch.Rows(lib, path, 16384, 0, 0))),
                        ("Rows(name, library=lib)", lambda: list(rowfetch.Rows(path, library=lib))),
+                       ("Rows(pathlib.Path)", lambda: list(rowfetch.Rows(pathlib.Path(path)))),
+                       ("Rows(bytes)", lambda: list(rowfetch.Rows(os.fsencode(path)))),
                        ("Lines(lib, name, encoding, errors)",
                         lambda: [line.encode() for line in rowfetch.Lines(lib, path, "utf-8", "strict")])):
         with warnings.catch_warnings():
