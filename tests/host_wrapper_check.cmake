@@ -49,13 +49,9 @@ if(build)
         message(FATAL_ERROR "building the ${LANGUAGE} wrapper test failed:\n${out}\n${err}")
     endif()
 endif()
-# Python and C# have a follower; Pascal has the calls.
-set(follow "")
-if(NOT LANGUAGE STREQUAL "pascal")
-    set(follow --follow)
-endif()
+# Every wrapper's follower is checked.
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${libdir}"
-        "${PYTHON}" "${tests}/wrapper_check.py" "${WORK}" "${SAMPLE}" ${follow} -- ${run}
+        "${PYTHON}" "${tests}/wrapper_check.py" "${WORK}" "${SAMPLE}" -- ${run}
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${LANGUAGE} wrapper: ${out}\n${err}")
