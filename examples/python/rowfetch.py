@@ -56,6 +56,9 @@ for work that needs no loop over the lines:
     with rowfetch.Rows("input.txt") as rows:
         count = sum(block.count(b"\n") for block in rows.blocks())
 
+count() counts the lines still to come by the line ends the library
+passes, faster still (bytes.count looks at every byte in a loop of its own).
+
 Each Rows or Lines is a numbered reader of its own: any number may be open
 at once, each used from one thread at a time.  A failure raises OSError
 with the system's error number and the file's name, as open() does; one
@@ -433,6 +436,34 @@ class _Reader:
             self.consuming, self.run_top = first, head is None
             return head, run
 
+    def count_rest(self) -> int:
+        """How many lines the fetches still give, counted by the library:
+        the line ends it passes, and one more for a last line without its
+        line feed, which only the last call's rows show."""
+        if self.number is None:
+            raise ValueError(_CLOSED)
+        fetch, number, target, size, view = self.lib.RowFetchManyEx, self.number, self.target, len(self.buffer), self.view
+        held = bool(self.held)
+        self._drop()
+        self.started = True
+        first = before = self.info(INFO_LINES)
+        last = None
+        while True:
+            got = fetch(number, target, size)
+            if got < 0:
+                raise last_error(self.name)
+            if got == 0:
+                break
+            last, last_before = view[:got].tobytes(), before  # a copy costs less than counting its rows
+            before = self.info(INFO_LINES)
+        count = before - first
+        if not self.whole_lines:  # else a line without its line feed is held back
+            if last is not None:
+                count += last.count(b"\n") - (before - last_before)  # a piece, or a line the file ends in
+            elif held:
+                count += 1
+        return count
+
     def close(self) -> None:
         if self.number is not None:
             self.lib.LineCloseEx(self.number)
@@ -608,6 +639,23 @@ class _Reading:
                 yield self._decode(head, True)
             elif run:
                 yield self._decode(run, reader.run_top)
+
+    def count(self) -> int:
+        """How many lines are still to come, as a loop over them would
+        count them, counted by the library as it reads them (no bytes or
+        str is made for them): the reader then stands at the end, as after
+        such a loop.  The fastest way to count a file's, or a range's,
+        lines."""
+        reader = self._reader
+        if reader.number is None:
+            raise ValueError(_CLOSED)
+        count = 0
+        if reader.active is not None:
+            count += operator.length_hint(reader.active[1])
+            reader.active[0].clear()  # taken
+        if reader.pending is not None:
+            count += reader.pending.tobytes().count(b"\n")
+        return count + reader.count_rest()
 
     def tell(self) -> Position:
         """The Position to give as offset= to read on later from here, the

@@ -49,7 +49,8 @@ def expect(problems, what, call, error, text=None):
 def surface(lib, work):
     """The module as a Python user meets it: old call forms, encodings as
     open() decodes them, refusals, closed readers, repr, help, __version__,
-    blocks, alone and mixed with single lines, and ranges through blocks."""
+    blocks, alone and mixed with single lines, ranges through blocks, and
+    count()."""
     problems = []
     path = os.path.join(work, "surface.txt")
     content = (b"first\r\nsecond\rthird\n\n" + "é".encode() * 9000 + b"\n" + b"y" * 16383 + b"\n" +
@@ -212,16 +213,38 @@ def surface(lib, work):
             if b"".join(got) != whole:
                 problems.append(f"{kind}: blocks and lines mixed (trial {trial}) lost or repeated a line")
                 break
-    # One file in ranges, counted through blocks, on threads.
+    # One file in ranges, counted through blocks and by count().
     for parts in (1, 2, 3, 7):
-        counted, joined = 0, b""
+        counted, joined, by_library = 0, b"", 0
         for start, end in rowfetch.ranges(path, parts):
             with rowfetch.Rows(path, start=start, end=end) as reading:
                 for block in reading.blocks():
                     counted += block.count(b"\n")
                     joined += block
-        if counted != len(rows) or joined != whole:
-            problems.append(f"{parts} ranges through blocks: {counted} lines of {len(rows)}")
+            with rowfetch.Rows(path, start=start, end=end) as reading:
+                by_library += reading.count()
+        if counted != len(rows) or joined != whole or by_library != len(rows):
+            problems.append(f"{parts} ranges: {counted} lines through blocks, {by_library} by count(), of {len(rows)}")
+
+    # count(): what a loop over the rest would count, after lines, blocks
+    # and the pieces of a line taken, with and without a last line feed.
+    for data in (b"", b"a\nb\n", b"a\nb", b"x" * 16383, b"x" * 16383 + b"\n", b"x" * 40000, b"\n\n",
+                 b"y\n" + b"x" * 32766 + b"\nz", b"q\r\nw\rz\x1a\n\r", content):
+        case = os.path.join(work, "count.txt")
+        with open(case, "wb") as f:
+            f.write(data)
+        for options in (0, rowfetch.CR_ENDS_LINE, rowfetch.WHOLE_LINES):
+            with rowfetch.Rows(case, options=options, size=16384) as reading:
+                want = len(list(reading))
+            for taken in range(4):
+                with rowfetch.Rows(case, options=options, size=16384) as reading:
+                    blocks = reading.blocks()
+                    got = sum(len(list(itertools.islice(reading, 1))) if k % 2 else
+                              next(blocks, b"").count(b"\n") for k in range(taken))
+                    got += reading.count()
+                    if got != want or list(reading):
+                        problems.append(f"count() of {data[:8]!r}... ({len(data)} bytes), options {options},"
+                                        f" after {taken} takes: {got} lines of {want}")
     return problems
 
 
