@@ -411,8 +411,9 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 **                   reading the file failed (the system's code; see
 **                   above).
 **
-** Cost.  A reader opened without options reads straight into buffer
-** while it has room for a whole read: the system's copy is the only one,
+** Cost.  A reader that decodes nothing and has no CR that ends lines (no
+** options, or ROWFETCH_BOM on a file with a UTF-8 mark or none) reads
+** straight into buffer while it has room for a whole read: the system's copy is the only one,
 ** CR and SUB bytes are squeezed out where they lie, and only the start of
 ** a line that a read ends with is copied again, into the reader, for the
 ** next read.  Otherwise the call copies the lines once from the reader.

@@ -396,7 +396,7 @@ template <class Scan> long top_up(Reader &r)
 // option), and no failure waits to be reported.
 inline bool reads_direct(const Reader &r)
 {
-    return r.text.options == 0 && !r.error_held;
+    return !r.error_held && reads_plain(r);
 }
 
 // How many bytes at the start of p[0, end) are rows that stay whole, end

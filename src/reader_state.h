@@ -251,6 +251,9 @@ bool mark_unfinished(const Reader &r, const unsigned char *head, std::size_t n);
 unsigned char text_kind(const Reader &r);
 // Whether r decodes UTF-16.
 bool decodes_utf16(const Reader &r);
+// Whether what r reads from here on are its lines' bytes as they are: no
+// mark to look for, nothing to decode, no CR that ends lines.
+bool reads_plain(const Reader &r);
 
 // Keeps the system's code of the failure that just happened, for the next
 // read of r to report.

@@ -319,10 +319,14 @@ TEST_F(CombinedCalls, OffsetWhereTheReaderStops)
 // Batches with room for whole reads read into the host's buffer: rows cut
 // by reads, CR LF and SUB squeezed out where they lie, rows of 16383 bytes
 // and longer, NUL bytes and a last line without LF, with single rows
-// between them.  Every row as single rows give it, OFFSET and LINES right
-// after each call, and a fresh reader seeked to that OFFSET reads the rest.
-TEST_F(CombinedCalls, BatchesReadIntoTheBuffer)
+// between them; without options, and after a UTF-8 mark.  Every row as
+// single rows give it, OFFSET and LINES right after each call, and a
+// fresh reader seeked to that OFFSET reads the rest.
+class BatchesIntoTheBuffer : public CombinedCalls, public testing::WithParamInterface<bool> {};
+
+TEST_P(BatchesIntoTheBuffer, EveryRowOnceAndTheOffsetAfterEachCall)
 {
+    const bool marked = GetParam();
     std::string content;
     std::vector<std::string> rows;
     for (int i = 0; i < 4000; ++i) {
@@ -339,6 +343,8 @@ TEST_F(CombinedCalls, BatchesReadIntoTheBuffer)
     }
     content += "no line feed";
     rows.push_back("no line feed");
+    if (marked)
+        content = "\xEF\xBB\xBF" + content;
     // What single rows give: a row of 16383 bytes or more comes in pieces.
     std::vector<std::string> expected;
     for (const std::string &row : rows) {
@@ -348,7 +354,7 @@ TEST_F(CombinedCalls, BatchesReadIntoTheBuffer)
             at += ROWFETCH_LINE_LIMIT;
         } while (at <= row.size() && row.size() >= ROWFETCH_LINE_LIMIT);
     }
-    open(content, 0);
+    open(content, marked ? ROWFETCH_BOM : 0);
     std::size_t next = 0;
     for (int call = 0; next < expected.size(); ++call) {
         std::vector<std::string> got;
@@ -388,5 +394,8 @@ TEST_F(CombinedCalls, BatchesReadIntoTheBuffer)
     EXPECT_EQ(info(ROWFETCH_INFO_OFFSET), static_cast<long long>(content.size()));
     EXPECT_EQ(info(ROWFETCH_INFO_LINES), 4000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Marks, BatchesIntoTheBuffer, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &p) { return p.param ? "utf8_mark" : "no_options"; });
 
 } // namespace
