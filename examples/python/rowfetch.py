@@ -442,7 +442,8 @@ class _Reader:
         line feed, which only the last call's rows show."""
         if self.number is None:
             raise ValueError(_CLOSED)
-        fetch, number, target, size, view = self.lib.RowFetchManyEx, self.number, self.target, len(self.buffer), self.view
+        fetch, number, target, view = self.lib.RowFetchManyEx, self.number, self.target, self.view
+        size = len(self.buffer)
         held = bool(self.held)
         self._drop()
         self.started = True
