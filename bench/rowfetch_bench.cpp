@@ -125,6 +125,24 @@ std::string cyrillic_line(std::uint64_t &state)
     return s + "\r\n";
 }
 
+// The same words in CJK ideographs from U+4E00 on: three bytes of UTF-8
+// a character, two of UTF-16.
+std::string cjk_line(std::uint64_t &state)
+{
+    std::string s;
+    for (unsigned char c : short_line(state, "")) {
+        if (c == ' ') {
+            s += ' ';
+            continue;
+        }
+        const unsigned ideograph = 0x4E00 + 37 * (c - 'a');
+        s += static_cast<char>(0xE0 | ideograph >> 12);
+        s += static_cast<char>(0x80 | (ideograph >> 6 & 0x3F));
+        s += static_cast<char>(0x80 | (ideograph & 0x3F));
+    }
+    return s + "\r\n";
+}
+
 const std::vector<Workload> &workloads()
 {
     static const std::vector<Workload> w = {
@@ -135,6 +153,7 @@ const std::vector<Workload> &workloads()
         {"lf-10k", [](std::uint64_t &s) { return text_line(s, 10000, "\n"); }},
         {"lf-40k", [](std::uint64_t &s) { return text_line(s, 40000, "\n"); }},
         {"cyrillic-crlf", cyrillic_line},
+        {"cjk-crlf", cjk_line},
     };
     return w;
 }
