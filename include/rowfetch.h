@@ -402,7 +402,7 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 ** Returns:
 **   > 0             the number of bytes written: one or more lines, each
 **                   with its line feed.
-**   ROWFETCH_END    (0) the file has no more bytes now; nothing written.
+**   ROWFETCH_END    (0) the file has no more bytes now; no line.
 **   ROWFETCH_ERROR  no line, when: reader is not an open reader
 **                   (EBADF / ERROR_INVALID_HANDLE) or another call is
 **                   working on it (EBUSY / ERROR_BUSY); buffer is NULL or

@@ -418,27 +418,46 @@ template <class Scan> std::size_t whole_rows(const unsigned char *p, std::size_t
 }
 
 // Leaves the n bytes at from, the start of a line, as the block's unread
-// bytes.
+// bytes, nothing of them compacted.
 inline void keep_in_block(Reader &r, const unsigned char *from, std::size_t n)
 {
     std::memmove(r.block(), from, n);
     r.position = 0;
     r.count = static_cast<int>(n);
+    r.clean = 0;
+    r.region_end = 0;
+    r.dropped = 0;
+}
+
+// Leaves the kept bytes at from of the start of a line, which came from
+// file_bytes bytes of the file, as the block's unread bytes, known to be
+// clean, as keep_unfinished leaves them.
+inline void keep_kept(Reader &r, const unsigned char *from, std::size_t kept, long long file_bytes)
+{
+    std::memmove(r.block(), from, kept);
+    r.position = 0;
+    r.count = static_cast<int>(kept);
+    r.clean = r.count;
+    compacted(r, 0, kept, file_bytes);
 }
 
 // The reads of a batch whose window holds at most the start of a line,
 // while the host's buffer has room for a whole read after it: the file's
 // bytes go straight into that buffer, behind the line's kept bytes, and
 // the rows they finish are squeezed in place where they lie.  The start
-// of a line that a read ends with stays there for the next read; what is
-// left at the end goes back to the block.  Each read asks for what the
-// block and the line's room would hold, which is where its bytes go when
-// they finish no row.  As top_up: the bytes of the last read, 0 or -1,
-// and what the line kept stays unread whatever the read gives.
+// of a line that a read ends with is squeezed too and stays there for the
+// next read; what is left at the end goes back to the block.  Each read
+// asks for what the block and the line's room would hold after the kept
+// bytes, which is where its bytes go when they finish no row.  As top_up:
+// the bytes of the last read, 0 or -1, and what the line kept stays
+// unread whatever the read gives.
 template <class Scan> long read_into_batch(Reader &r, Batch &b)
 {
     keep_unfinished<Scan>(r);
     auto kept = static_cast<std::size_t>(r.count);
+    // The bytes of the file that the kept ones stand for: what the reader
+    // takes no decoding for has a byte of the file for each byte kept.
+    long long file_bytes = r.dropped + r.count;
     bool moved = false; // kept bytes lie after the rows, not in the block
     for (;;) {
         unsigned char *line = b.out + b.used;
@@ -447,7 +466,7 @@ template <class Scan> long read_into_batch(Reader &r, Batch &b)
         r.filled = got == static_cast<long>(asked);
         if (got <= 0) {
             if (moved)
-                keep_in_block(r, line, kept);
+                keep_kept(r, line, kept, file_bytes);
             return got;
         }
         if (!moved)
@@ -456,16 +475,24 @@ template <class Scan> long read_into_batch(Reader &r, Batch &b)
         const std::size_t n = kept + static_cast<std::size_t>(got);
         const std::size_t end = Scan::last_lf(line, n);
         const std::size_t rows = whole_rows<Scan>(line, end);
-        if (rows != 0) {
-            b.used += Scan::squeeze(line, rows, b.line_ends);
-            // What is left of the block held only bytes now passed.
-            r.clean = 0;
-            r.region_end = 0;
-            r.dropped = 0;
+        if (rows == 0) {
+            keep_kept(r, line, kept, file_bytes);
+            std::memcpy(r.block() + kept, line + kept, static_cast<std::size_t>(got));
+            r.count += static_cast<int>(got);
+            return got;
         }
-        kept = n - rows;
-        if (rows == 0 || rows != end || kept >= line_limit || !r.filled || b.room() < many_window) {
-            keep_in_block(r, line + rows, kept);
+        b.used += Scan::squeeze(line, rows, b.line_ends);
+        const std::size_t rest = n - rows;
+        if (rows != end || rest >= line_limit) {
+            // A row that may come in pieces: the block cuts them.
+            keep_in_block(r, line + rows, rest);
+            return got;
+        }
+        std::size_t none = 0; // the rest of a line holds no line feed
+        kept = Scan::squeeze(line + rows, rest, none);
+        file_bytes = static_cast<long long>(rest);
+        if (!r.filled || b.room() < many_window) {
+            keep_kept(r, line + rows, kept, file_bytes);
             return got;
         }
         if (b.out + b.used != line + rows)

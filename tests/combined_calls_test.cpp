@@ -3,6 +3,7 @@
 // inside characters, OFFSET after a batch, half a UTF-16 unit and marks
 // that have not fully arrived.  Each case once corrupted, lost or repeated
 // rows.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,35 @@ TEST_P(BatchesIntoTheBuffer, EveryRowOnceAndTheOffsetAfterEachCall)
     EXPECT_EQ(batch(262144), "");
     EXPECT_EQ(info(ROWFETCH_INFO_OFFSET), static_cast<long long>(content.size()));
     EXPECT_EQ(info(ROWFETCH_INFO_LINES), 4000);
+}
+
+// A read that fills what it asked for and ends in CR or SUB bytes after
+// its last line feed, then the end of the file: those bytes make no row.
+TEST_F(CombinedCalls, DroppedBytesAfterTheLastLineFeedOfAFullRead)
+{
+    const struct {
+        std::string content;
+        int size;
+        std::size_t rows;
+    } cases[] = {
+        {std::string(32767, '\n') + "\r", 65536, 32767},
+        {std::string(32767, '\n') + "\x1a", 65536, 32767},
+        {std::string(65535, '\n') + "\r\x1a\r", 1 << 20, 65535},
+        {lines_of(511, std::string(62, 'x') + "\r\n") + std::string(61, 'y') + "\r\n\x1a", 65536, 512},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.content.size() << " bytes, a buffer of " << c.size);
+        open(c.content, 0);
+        std::size_t rows = 0;
+        for (std::string b; !(b = batch(c.size)).empty();)
+            rows += static_cast<std::size_t>(std::count(b.begin(), b.end(), '\n'));
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(info(ROWFETCH_INFO_LINES), static_cast<long long>(c.rows));
+        EXPECT_EQ(info(ROWFETCH_INFO_OFFSET), static_cast<long long>(c.content.size()));
+        EXPECT_EQ(row(), "END");
+        EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
+        reader = 0;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, BatchesIntoTheBuffer, testing::Bool(),
