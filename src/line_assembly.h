@@ -332,6 +332,7 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
             }
             // A piece comes alone: the offset before the call is where
             // its line began, unless pieces of it came before.
+            r.long_lines = true;
             if (b.used != 0)
                 return Taken::full;
             b.put_kept<Scan>(window, line_limit);
@@ -476,6 +477,7 @@ template <class Scan> long read_into_batch(Reader &r, Batch &b)
         const std::size_t end = Scan::last_lf(line, n);
         const std::size_t rows = whole_rows<Scan>(line, end);
         if (rows == 0) {
+            r.long_lines = true;
             keep_kept(r, line, kept, file_bytes);
             std::memcpy(r.block() + kept, line + kept, static_cast<std::size_t>(got));
             r.count += static_cast<int>(got);
@@ -485,6 +487,7 @@ template <class Scan> long read_into_batch(Reader &r, Batch &b)
         const std::size_t rest = n - rows;
         if (rows != end || rest >= line_limit) {
             // A row that may come in pieces: the block cuts them.
+            r.long_lines = true;
             keep_in_block(r, line + rows, rest);
             return got;
         }
@@ -507,9 +510,19 @@ template <class Scan> long read_into_batch(Reader &r, Batch &b)
 template <class Scan> int fetch_many(Reader &r, char *buffer, std::size_t size)
 {
     Batch b{reinterpret_cast<unsigned char *>(buffer), size};
-    while (take_rows<Scan>(r, b) == Taken::all && (b.used == 0 || (r.filled && b.room() >= many_window))) {
-        const long got =
-            reads_direct(r) && b.room() >= many_window ? read_into_batch<Scan>(r, b) : top_up<Scan>(r);
+    bool topped_up = false;
+    for (;;) {
+        const bool long_before = r.long_lines;
+        if (take_rows<Scan>(r, b) != Taken::all)
+            break;
+        // A read into the block whose rows all came whole: long lines
+        // are past, and reads go straight into the host's buffer again.
+        if (topped_up && long_before == r.long_lines)
+            r.long_lines = false;
+        if (b.used != 0 && !(r.filled && b.room() >= many_window))
+            break;
+        topped_up = !reads_direct(r) || r.long_lines || b.room() < many_window;
+        const long got = topped_up ? top_up<Scan>(r) : read_into_batch<Scan>(r, b);
         if (got > 0)
             continue;
         if (got < 0) {

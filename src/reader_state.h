@@ -88,6 +88,9 @@ struct Reader {
     int held_error;   // the system's code for that failure
     Text text;
     bool whole_lines; // ROWFETCH_WHOLE_LINES: a last line waits for its LF
+    // A batch met a line long enough for pieces lately: its reads go to
+    // the block, which cuts them, until a read brings none.
+    bool long_lines;
     Range range;
     // Where the reader stands in the file.  file_pos: the offset after the
     // last byte read.  A batch drops CR and SUB bytes of the next row where
@@ -119,6 +122,7 @@ inline void start_reader(Reader &r, FileHandle file, int options = 0)
     r.text = Text{};
     r.range = Range{};
     r.whole_lines = (options & ROWFETCH_WHOLE_LINES) != 0;
+    r.long_lines = false;
     r.file_pos = 0;
     r.dropped = 0;
     r.region_end = 0;
