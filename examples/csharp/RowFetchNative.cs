@@ -223,8 +223,11 @@ namespace Rowfetch
 
         /// <summary>A position from ToString(), or from a bare offset.</summary>
         /// <exception cref="FormatException">text is neither.</exception>
+        /// <exception cref="ArgumentNullException">text is null.</exception>
         public static RowPosition Parse(string text)
         {
+            if (text == null)
+                throw new ArgumentNullException(nameof(text));
             string[] parts = text.Trim().Split(':');
             if (parts.Length > 2)
                 throw new FormatException("not a position: " + text);
@@ -276,10 +279,12 @@ namespace Rowfetch
     /// </summary>
     /// <remarks>
     /// Failures to open a file throw what FileStream throws for the same
-    /// cause: FileNotFoundException, DirectoryNotFoundException,
-    /// UnauthorizedAccessException, PathTooLongException, else this
-    /// exception.  Every one of them has the system's code in HResult (errno
-    /// as it is; on Windows, 0x8007 and the code), as .NET's own have.
+    /// cause: FileNotFoundException (its FileName the full path),
+    /// DirectoryNotFoundException, UnauthorizedAccessException,
+    /// PathTooLongException, with the HResult .NET gives them (0x80070002,
+    /// 0x80070003, 0x80070005, 0x800700CE), else this exception, whose
+    /// HResult is the system's code as .NET's own IOException has it (errno
+    /// as it is; on Windows, 0x8007 and the code).
     /// </remarks>
     public sealed class RowFetchException : IOException
     {
@@ -319,43 +324,46 @@ namespace Rowfetch
             return OnWindows && code > 0 ? unchecked((int)0x80070000) | (code & 0xFFFF) : code;
         }
 
-        // Exception.HResult is settable only from a derived class on .NET
-        // Framework and Mono; its setter is there all the same.
-        static readonly System.Reflection.MethodInfo SetHResult =
-            typeof(Exception).GetProperty("HResult").GetSetMethod(true);
-
         /// <summary>
         /// The exception .NET's file APIs throw for the system's code on path:
-        /// the same type, with the code in HResult.
+        /// the same type, with the HResult its constructor gives (0x80070002
+        /// for FileNotFoundException, ..., as .NET's own have on every system),
+        /// the code itself in a RowFetchException's.
         /// </summary>
         internal static Exception For(string path, int code)
         {
-            Exception e;
             string text = Text(path, code);
             if (OnWindows) {
                 switch (code) {
-                case 2: e = new FileNotFoundException(text, path); break;       // ERROR_FILE_NOT_FOUND
-                case 3: e = new DirectoryNotFoundException(text); break;        // ERROR_PATH_NOT_FOUND
-                case 5: e = new UnauthorizedAccessException(text); break;       // ERROR_ACCESS_DENIED
-                case 15: e = new DriveNotFoundException(text); break;           // ERROR_INVALID_DRIVE
-                case 206: e = new PathTooLongException(text); break;            // ERROR_FILENAME_EXCED_RANGE
-                default: return new RowFetchException(path, code);
-                }
-            } else {
-                switch (code) {
-                case 2: // ENOENT: a folder on the way that is missing is the folder's fault
-                    e = FolderMissing(path) ? (Exception)new DirectoryNotFoundException(text)
-                                            : new FileNotFoundException(text, path);
-                    break;
-                case 20: e = new DirectoryNotFoundException(text); break;       // ENOTDIR
-                case 1: case 13: case 21:                                       // EPERM, EACCES, EISDIR
-                    e = new UnauthorizedAccessException(text); break;
-                case 36: e = new PathTooLongException(text); break;             // ENAMETOOLONG
+                case 2: return new FileNotFoundException(text, FullPath(path)); // ERROR_FILE_NOT_FOUND
+                case 3: return new DirectoryNotFoundException(text);            // ERROR_PATH_NOT_FOUND
+                case 5: return new UnauthorizedAccessException(text);           // ERROR_ACCESS_DENIED
+                case 15: return new DriveNotFoundException(text);               // ERROR_INVALID_DRIVE
+                case 206: return new PathTooLongException(text);                // ERROR_FILENAME_EXCED_RANGE
                 default: return new RowFetchException(path, code);
                 }
             }
-            SetHResult.Invoke(e, new object[] { HResultOf(code) });
-            return e;
+            switch (code) {
+            case 2: // ENOENT: a folder on the way that is missing is the folder's fault
+                return FolderMissing(path) ? (Exception)new DirectoryNotFoundException(text)
+                                           : new FileNotFoundException(text, FullPath(path));
+            case 20: return new DirectoryNotFoundException(text);               // ENOTDIR
+            case 1: case 13: case 21:                                           // EPERM, EACCES, EISDIR
+                return new UnauthorizedAccessException(text);
+            case 36: return new PathTooLongException(text);                     // ENAMETOOLONG
+            default: return new RowFetchException(path, code);
+            }
+        }
+
+        // FileName as .NET's own FileNotFoundException has it.
+        static string FullPath(string path)
+        {
+            try {
+                return Path.GetFullPath(path);
+            } catch (Exception e) when (e is IOException || e is ArgumentException || e is NotSupportedException
+                                        || e is System.Security.SecurityException) {
+                return path;
+            }
         }
 
         static bool FolderMissing(string path)
@@ -408,6 +416,7 @@ namespace Rowfetch
         readonly MemoryStream held = new MemoryStream(); // pieces of a line that goes on
         long heldFrom; // where the held pieces' line began
         bool started;
+        bool ownMark; // see OwnMark
         RowRange? range;
         long? seekedTo;
 
@@ -431,55 +440,56 @@ namespace Rowfetch
         Encoding textEncoding;
 
         /// <summary>
-        /// Opens name (any name: it goes as UTF-8) with options; encoding (UTF-8
+        /// Opens path (any name: it goes as UTF-8) with options; encoding (UTF-8
         /// by default) is the text of Lines() and ReadLine(), and of a file
         /// without a mark, whose mark is looked for as StreamReader does.
         /// batchSize is the bytes of lines a call of the library may give, at
         /// least RowFetchNative.ManyMin.
         /// </summary>
-        /// <exception cref="ArgumentNullException">name is null.</exception>
-        /// <exception cref="ArgumentException">name is empty or holds a NUL, or encoding cannot be read.</exception>
+        /// <exception cref="ArgumentNullException">path is null.</exception>
+        /// <exception cref="ArgumentException">path is empty or holds a NUL, or encoding cannot be read.</exception>
         /// <exception cref="FileNotFoundException">The file does not exist.</exception>
         /// <exception cref="DirectoryNotFoundException">A folder of its path does not exist.</exception>
-        /// <exception cref="UnauthorizedAccessException">Access is denied, or name is a folder.</exception>
+        /// <exception cref="UnauthorizedAccessException">Access is denied, or path is a folder.</exception>
         /// <exception cref="IOException">Another failure to open the file.</exception>
-        public RowReader(string name, [AllowNull] Encoding encoding = null, int batchSize = 65536,
+        public RowReader(string path, [AllowNull] Encoding encoding = null, int batchSize = 65536,
                          RowFetchOptions options = RowFetchOptions.None)
-            : this(name, encoding, true, batchSize, options)
+            : this(path, encoding, true, batchSize, options)
         {
         }
 
         /// <summary>
-        /// Opens name as the other constructor does; detectEncodingFromByteOrderMarks
+        /// Opens path as the other constructor does; detectEncodingFromByteOrderMarks
         /// false reads a file's first bytes as text even when they are a mark
         /// (RowFetchOptions.Bom still looks for one).
         /// </summary>
-        public RowReader(string name, [AllowNull] Encoding encoding, bool detectEncodingFromByteOrderMarks,
+        public RowReader(string path, [AllowNull] Encoding encoding, bool detectEncodingFromByteOrderMarks,
                          int batchSize = 65536, RowFetchOptions options = RowFetchOptions.None)
         {
-            CheckPath(name, nameof(name));
+            CheckPath(path, nameof(path));
             if (batchSize < RowFetchNative.ManyMin)
                 throw new ArgumentOutOfRangeException(nameof(batchSize));
-            this.name = name;
+            name = path;
             this.encoding = encoding ?? Utf8;
             detect = detectEncodingFromByteOrderMarks;
             asked = options;
             this.options = OptionsFor(this.encoding, options, detect);
+            ownMark = OwnMark(this.encoding, this.options);
             batch = new byte[batchSize];
-            reader = Open(name, this.options);
+            reader = Open(path, this.options);
         }
 
         /// <summary>
-        /// Opens name as the other constructor does, to read only the lines
+        /// Opens path as the other constructor does, to read only the lines
         /// that begin in range, each whole.
         /// </summary>
         /// <exception cref="IOException">
         /// The file cannot be opened (as the other constructor), or has no
         /// ranges (a pipe: ESPIPE, or ERROR_SEEK_ON_DEVICE on Windows).
         /// </exception>
-        public RowReader(string name, RowRange range, [AllowNull] Encoding encoding = null, int batchSize = 65536,
+        public RowReader(string path, RowRange range, [AllowNull] Encoding encoding = null, int batchSize = 65536,
                          RowFetchOptions options = RowFetchOptions.None)
-            : this(name, encoding, batchSize, options)
+            : this(path, encoding, batchSize, options)
         {
             try {
                 SetRange(range);
@@ -507,6 +517,16 @@ namespace Rowfetch
                 throw new ArgumentException("The path holds a NUL character.", parameter);
         }
 
+        // A leading EF BB BF is dropped here, not by the library: marks are
+        // not looked for, and the encoding's preamble is UTF-8's.
+        static bool OwnMark(Encoding encoding, RowFetchOptions options)
+        {
+            if ((options & (RowFetchOptions.Bom | Utf16)) != 0)
+                return false;
+            byte[] preamble = encoding.GetPreamble();
+            return preamble.Length == 3 && preamble[0] == 0xEF && preamble[1] == 0xBB && preamble[2] == 0xBF;
+        }
+
         static int Open(string name, RowFetchOptions options)
         {
             int opened = RowFetchNative.LineOpenWithEx(name, options | RowFetchOptions.Utf8Name);
@@ -528,10 +548,10 @@ namespace Rowfetch
                 throw new ArgumentOutOfRangeException(nameof(options), options, "options this library does not know");
             if ((options & Utf16) == Utf16)
                 throw new ArgumentException("a file is UTF-16 LE or BE, not both", nameof(options));
-            // An encoding whose preamble is UTF-8's mark skips it, as
-            // StreamReader does even when told not to look for marks.
-            byte[] preamble = encoding.GetPreamble();
-            if (detect || preamble.Length == 3 && preamble[0] == 0xEF && preamble[1] == 0xBB && preamble[2] == 0xBF)
+            // Not looking for marks, StreamReader still skips its own
+            // encoding's preamble, and only that: Bom would take UTF-16's
+            // marks too, so a UTF-8 preamble is skipped here (OwnMark).
+            if (detect)
                 options |= RowFetchOptions.Bom;
             if ((options & Utf16) != 0)
                 return options;
@@ -669,8 +689,11 @@ namespace Rowfetch
         /// reads on inside it); from its first line for a position at or
         /// before its start.
         /// </summary>
+        /// <exception cref="ArgumentOutOfRangeException">position is before the start of the file.</exception>
         public void Seek(RowPosition position)
         {
+            if (position.Offset < 0)
+                throw new ArgumentOutOfRangeException(nameof(position), position.Offset, "a position is 0 or later");
             Number();
             if (started)
                 throw new InvalidOperationException("Seek once lines were taken: open another RowReader");
@@ -731,6 +754,7 @@ namespace Rowfetch
                     MoveTo(seekedTo.Value);
             }
             encoding = other;
+            ownMark = OwnMark(other, options);
         }
 
         // Makes run[next, end) hold at least one whole line: false at the end
@@ -760,10 +784,18 @@ namespace Rowfetch
                 int lastStart = count >= 2 ? Array.LastIndexOf(batch, LineFeed, count - 2) + 1 : 0;
                 bool piece = count - 1 - lastStart == RowFetchNative.LineLimit;
                 int whole = piece ? lastStart : count;
+                // The file's first bytes, rows as they are: its mark is
+                // skipped, and a file that holds nothing more has no line
+                // (the mark and its LF, and nothing past them).
+                int skip = 0;
+                if (ownMark && before == 0 && held.Length == 0 && count >= 4
+                    && batch[0] == 0xEF && batch[1] == 0xBB && batch[2] == 0xBF)
+                    skip = count == 4 && Info(RowFetchNative.InfoOffset) == 3 ? 4 : 3;
                 next = end = 0;
                 runFrom = first;
                 if (whole > 0 && held.Length == 0) {
                     run = batch;
+                    next = skip;
                     end = whole;
                 } else if (whole > 0) {
                     held.Write(batch, 0, whole); // its first line ends the held pieces
@@ -774,7 +806,8 @@ namespace Rowfetch
                     // batch's first line stands for it.
                     if (held.Length == 0)
                         heldFrom = whole > 0 ? first : before;
-                    held.Write(batch, lastStart, RowFetchNative.LineLimit);
+                    int from = whole > 0 ? 0 : skip;
+                    held.Write(batch, lastStart + from, RowFetchNative.LineLimit - from);
                 }
                 if (next < end)
                     return true;
@@ -825,6 +858,7 @@ namespace Rowfetch
                 byte[] bytes = run;
                 long serial = runs;
                 for (int at = next, stop = end; at < stop; at = next) {
+                    Number(); // disposed while enumerated
                     int lf = LineEnd(bytes, at, stop);
 #if NETCOREAPP
                     byte[] row = bytes.AsSpan(at, lf - at).ToArray();
@@ -914,6 +948,7 @@ namespace Rowfetch
         [return: MaybeNull]
         string NextLine(bool final)
         {
+            Number(); // also for an enumerator taken before Dispose
             if (textRun == runs && textEncoding == encoding) {
                 if (textNext < textEnd) {
 #if NETCOREAPP
@@ -1097,18 +1132,29 @@ namespace Rowfetch
         /// <summary>
         /// The lines of path, read as they are enumerated; the file is opened
         /// now, so that a file that cannot be opened throws here, and closed
-        /// when the enumeration ends or is disposed.  encoding (UTF-8 by
-        /// default) is for a file without a byte-order mark.  Enumerating the
-        /// result again opens the file again.
+        /// when the enumeration ends or is disposed.  UTF-8 for a file without
+        /// a byte-order mark.  Enumerating the result again opens the file
+        /// again.
         /// </summary>
         /// <exception cref="ArgumentNullException">path is null.</exception>
-        /// <exception cref="ArgumentException">path is empty, or encoding cannot be read.</exception>
+        /// <exception cref="ArgumentException">path is empty.</exception>
         /// <exception cref="FileNotFoundException">The file does not exist.</exception>
         /// <exception cref="DirectoryNotFoundException">A folder of its path does not exist.</exception>
         /// <exception cref="UnauthorizedAccessException">Access is denied, or path is a folder.</exception>
         /// <exception cref="IOException">Another failure to open or read the file.</exception>
-        public static IEnumerable<string> ReadLines(string path, [AllowNull] Encoding encoding = null)
+        public static IEnumerable<string> ReadLines(string path)
         {
+            return new LinesOfFile(path, new UTF8Encoding(false));
+        }
+
+        /// <summary>As ReadLines(path), in encoding for a file without a byte-order mark.</summary>
+        /// <exception cref="ArgumentNullException">path or encoding is null.</exception>
+        /// <exception cref="ArgumentException">path is empty, or encoding cannot be read.</exception>
+        public static IEnumerable<string> ReadLines(string path, Encoding encoding)
+        {
+            RowReader.CheckPath(path, nameof(path));
+            if (encoding == null)
+                throw new ArgumentNullException(nameof(encoding));
             return new LinesOfFile(path, encoding);
         }
 
@@ -1121,8 +1167,8 @@ namespace Rowfetch
             public LinesOfFile(string path, Encoding encoding)
             {
                 this.path = path;
-                this.encoding = encoding ?? new UTF8Encoding(false);
-                opened = new RowReader(path, this.encoding);
+                this.encoding = encoding;
+                opened = new RowReader(path, encoding);
             }
 
             public IEnumerator<string> GetEnumerator()
@@ -1147,19 +1193,44 @@ namespace Rowfetch
         /// now (a file that cannot be opened throws here), each batch of lines
         /// is read on the thread pool, and cancellationToken is looked at
         /// before each line.  The file is closed when the enumeration ends or
-        /// is disposed.
+        /// is disposed; each enumeration after the first opens it again and
+        /// reads it from its start.  encoding null: UTF-8.
         /// </summary>
         /// <exception cref="OperationCanceledException">cancellationToken was cancelled.</exception>
         public static IAsyncEnumerable<string> ReadLinesAsync(string path, [AllowNull] Encoding encoding = null,
                                                               CancellationToken cancellationToken = default)
         {
-            return Each(new RowReader(path, encoding ?? new UTF8Encoding(false)), cancellationToken);
+            return new LinesOfFileAsync(path, encoding ?? new UTF8Encoding(false), cancellationToken);
         }
 
-        static async IAsyncEnumerable<string> Each(RowReader reader,
+        sealed class LinesOfFileAsync : IAsyncEnumerable<string>
+        {
+            readonly string path;
+            readonly Encoding encoding;
+            readonly CancellationToken cancellationToken;
+            RowReader opened; // the reader opened by ReadLinesAsync, for the first enumeration
+
+            public LinesOfFileAsync(string path, Encoding encoding, CancellationToken cancellationToken)
+            {
+                this.path = path;
+                this.encoding = encoding;
+                this.cancellationToken = cancellationToken;
+                opened = new RowReader(path, encoding);
+            }
+
+            public IAsyncEnumerator<string> GetAsyncEnumerator(CancellationToken cancellationToken = default)
+            {
+                return Each(Interlocked.Exchange(ref opened, null), path, encoding, this.cancellationToken)
+                       .GetAsyncEnumerator(cancellationToken);
+            }
+        }
+
+        // reader null: opened here, at the first MoveNextAsync, so that an
+        // enumerator never moved leaves no file open.
+        static async IAsyncEnumerable<string> Each([AllowNull] RowReader reader, string path, Encoding encoding,
             [System.Runtime.CompilerServices.EnumeratorCancellation] CancellationToken cancellationToken)
         {
-            using (reader) {
+            using (reader = reader ?? new RowReader(path, encoding)) {
                 // A batch is decoded once read: only the call that may wait
                 // for the system leaves this thread.
                 IEnumerator<ArraySegment<byte>> blocks = reader.Blocks().GetEnumerator();

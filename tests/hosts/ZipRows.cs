@@ -242,10 +242,32 @@ static class Idioms
         }
     }
 
+    // Mono's faults, which .NET has not: its file APIs give no ParamName for
+    // an empty path or one holding a NUL, and its StreamReader drops an
+    // unfinished UTF-8 sequence at the end of a file (.NET gives U+FFFD).
+    static readonly bool OnMono = Type.GetType("Mono.Runtime") != null;
+
+    // The exception's type and what a caller may look at besides its message.
+    static string Described(Action action)
+    {
+        try {
+            action();
+            return "none";
+        } catch (Exception e) {
+            string shown = e.GetType().FullName + " HResult 0x" + e.HResult.ToString("X8");
+            if (e is ArgumentException && (e is ArgumentNullException || !OnMono))
+                shown += " ParamName " + ((ArgumentException)e).ParamName;
+            if (e is FileNotFoundException)
+                shown += " FileName " + ((FileNotFoundException)e).FileName;
+            return shown;
+        }
+    }
+
     public static int Run(string folder)
     {
         Directory.CreateDirectory(folder);
         Marks(folder);
+        OwnMarkOnly(folder);
         Errors(folder);
         Closed(folder);
         ReadLines(folder);
@@ -335,6 +357,64 @@ static class Idioms
         }
     }
 
+    // Marks not looked for: StreamReader skips only its own encoding's
+    // preamble, and reads any other mark, or part of one, as text.
+    static void OwnMarkOnly(string folder)
+    {
+        var files = new[] {
+            new byte[] { 0xFF, 0xFE, 0x61, 0x00, 0x0A, 0x00 },
+            new byte[] { 0xFE, 0xFF, 0x00, 0x61, 0x00, 0x0A },
+            new byte[] { 0xEF, 0xBB, 0xBF, 0x61, 0x0A, 0x62 },
+            new byte[] { 0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 0x61 },
+            new byte[] { 0xEF, 0xBB, 0xBF, 0x0A, 0x0A },
+            new byte[] { 0xEF, 0xBB, 0xBF, 0x0D },
+            new byte[] { 0xEF, 0xBB, 0xBF },
+            new byte[] { 0xEF, 0xBB },
+            new byte[] { 0xEF, 0x61, 0x0A },
+            new byte[] { 0xFF },
+        };
+        string path = Path.Combine(folder, "own-mark.txt");
+        foreach (byte[] bytes in files) {
+            if (OnMono && bytes.Length == 2 && bytes[0] == 0xEF)
+                continue;
+            File.WriteAllBytes(path, bytes);
+            foreach (Encoding encoding in new[] { Encoding.UTF8, new UTF8Encoding(false) }) {
+                string what = BitConverter.ToString(bytes) + " as " + encoding.WebName
+                              + (encoding.GetPreamble().Length > 0 ? " with a preamble" : "") + " without marks";
+                string want = Show(Own(path, encoding, false));
+                using (var reader = new RowReader(path, encoding, false)) {
+                    string got = Show(reader.Lines());
+                    Check(got == want, what + ": Lines() gave " + got + ", StreamReader " + want);
+                }
+                using (var reader = new RowReader(path, encoding, false)) {
+                    var lines = new List<string>();
+                    for (string line; (line = reader.ReadLine()) != null;)
+                        lines.Add(line);
+                    Check(Show(lines) == want, what + ": ReadLine() gave " + Show(lines));
+                }
+                using (var reader = new RowReader(path, Encoding.Unicode, false))
+                    Check(Show(reader.Lines(encoding)) == want, what + ": Lines(encoding) after UTF-16");
+                // Resumed after each line: the rest (a position inside a batch
+                // repeats lines), the mark never read as text.
+                var all = Own(path, encoding, false);
+                for (int k = 0; k <= all.Count; k++) {
+                    RowPosition position;
+                    using (var reader = new RowReader(path, encoding, false)) {
+                        for (int i = 0; i < k; i++)
+                            reader.ReadLine();
+                        position = reader.Position;
+                    }
+                    using (var reader = new RowReader(path, encoding, false)) {
+                        reader.Seek(position);
+                        var rest = reader.Lines().ToList();
+                        Check(rest.Count >= all.Count - k && rest.SequenceEqual(all.Skip(all.Count - rest.Count)),
+                              what + ": after " + k + " lines at " + position + ": " + Show(rest));
+                    }
+                }
+            }
+        }
+    }
+
     static KeyValuePair<string, byte[]> Pair(string name, byte[] bytes)
     {
         return new KeyValuePair<string, byte[]>(name, bytes);
@@ -351,15 +431,41 @@ static class Idioms
             Path.Combine(folder, new string('n', 300)),
             Path.Combine(file, "under a file"),
             null, "", "bad\0name",
+            "missing-" + Guid.NewGuid() + ".txt", // relative: FileName is the full path
         };
         foreach (string path in paths) {
             string shown = path == null ? "null" : path.Replace("\0", "\\0");
-            string own = Thrown(() => new StreamReader(path).Dispose());
-            string ours = Thrown(() => new RowReader(path).Dispose());
+            string own = Described(() => new StreamReader(path).Dispose());
+            string ours = Described(() => new RowReader(path).Dispose());
             Check(ours == own, shown + ": RowReader threw " + ours + ", StreamReader " + own);
-            own = Thrown(() => File.ReadLines(path));
-            ours = Thrown(() => RowFile.ReadLines(path));
+            own = Described(() => File.ReadLines(path));
+            ours = Described(() => RowFile.ReadLines(path));
             Check(ours == own, shown + ": RowFile.ReadLines threw " + ours + ", File.ReadLines " + own);
+            own = Described(() => File.ReadLines(path, Encoding.UTF8));
+            ours = Described(() => RowFile.ReadLines(path, Encoding.UTF8));
+            Check(ours == own, shown + ": RowFile.ReadLines(path, encoding) threw " + ours + ", File.ReadLines " + own);
+#if NETCOREAPP3_0_OR_GREATER
+            if (path == null) {
+                own = Described(() => File.ReadLinesAsync(path));
+                ours = Described(() => RowFile.ReadLinesAsync(path));
+                Check(ours == own, "null: RowFile.ReadLinesAsync threw " + ours + ", File.ReadLinesAsync " + own);
+            }
+#endif
+        }
+        var wrong = new Dictionary<string, KeyValuePair<Action, Action>> {
+            { "ReadLines(path, null)", new KeyValuePair<Action, Action>(
+                () => File.ReadLines(file, null), () => RowFile.ReadLines(file, null)) },
+            { "Parse(null)", new KeyValuePair<Action, Action>(
+                () => long.Parse(null), () => RowPosition.Parse(null)) },
+        };
+        foreach (var use in wrong) {
+            string own = Thrown(use.Value.Key), ours = Thrown(use.Value.Value);
+            Check(ours == own, use.Key + " threw " + ours + ", .NET " + own);
+        }
+        using (var reader = new RowReader(file)) {
+            string thrown = Thrown(() => reader.Seek(-5));
+            Check(thrown == "System.ArgumentOutOfRangeException", "Seek(-5) threw " + thrown);
+            Check(reader.ReadLine() == "Name\tCity", "Seek(-5) left the reader as it was");
         }
         try {
             new RowReader(paths[0]);
@@ -390,8 +496,16 @@ static class Idioms
         var reader = new RowReader(path);
         IEnumerable<string> lines = reader.Lines();
         IEnumerator<byte[]> rows = reader.Rows().GetEnumerator();
+        // Started, with lines of their batch still to hand out.
+        var started = new RowReader(path);
+        IEnumerator<string> lineRead = started.Lines().GetEnumerator();
+        var startedRows = new RowReader(path);
+        IEnumerator<byte[]> rowRead = startedRows.Rows().GetEnumerator();
+        Check(lineRead.MoveNext() && rowRead.MoveNext(), "the first lines");
         reader.Dispose();
         reader.Dispose();
+        started.Dispose();
+        startedRows.Dispose();
         var uses = new Dictionary<string, Action> {
             { "ReadLine", () => reader.ReadLine() },
             { "Lines", () => reader.Lines() },
@@ -403,6 +517,8 @@ static class Idioms
             { "Info", () => reader.Info(RowFetchNative.InfoSize) },
             { "Lines taken before", () => lines.First() },
             { "Rows taken before", () => rows.MoveNext() },
+            { "Lines enumerated before", () => lineRead.MoveNext() },
+            { "Rows enumerated before", () => rowRead.MoveNext() },
         };
         foreach (var use in uses)
             Check(Thrown(use.Value) == "System.ObjectDisposedException", use.Key + " after Dispose: " + Thrown(use.Value));
@@ -435,6 +551,19 @@ static class Idioms
             got.Add(all.Current);
         all.DisposeAsync().AsTask().Wait();
         Check(got.SequenceEqual(many), "ReadLinesAsync: " + got.Count + " lines");
+        // Each enumeration reads the file from its start, as File.ReadLinesAsync's.
+        IAsyncEnumerable<string> again = RowFile.ReadLinesAsync(path);
+        foreach (int stop in new[] { 1, many.Count, 2 }) {
+            var taken = new List<string>();
+            var each = again.GetAsyncEnumerator();
+            string thrown = Thrown(() => {
+                while (taken.Count < stop && each.MoveNextAsync().AsTask().GetAwaiter().GetResult())
+                    taken.Add(each.Current);
+            });
+            each.DisposeAsync().AsTask().Wait();
+            Check(thrown == "none" && taken.SequenceEqual(many.Take(stop)),
+                  "ReadLinesAsync enumerated again for " + stop + " lines: " + thrown + ", " + taken.Count + " lines");
+        }
         before = OpenFiles(); // the thread pool's own files are open now
         using (var cancel = new CancellationTokenSource()) {
             var some = RowFile.ReadLinesAsync(path, null, cancel.Token).GetAsyncEnumerator();
