@@ -1,12 +1,24 @@
 { SPDX-License-Identifier: MIT }
-{ rowfetch's calls for Delphi and Free Pascal ($mode delphi).  The 32-bit
-  DLL is stdcall; elsewhere the platform's C convention is used.
+{ rowfetch's calls for Delphi 2009 and later and Free Pascal, for programs
+  whose string is UnicodeString (Delphi, or $MODE DELPHIUNICODE) or
+  AnsiString ($MODE DELPHI, or OBJFPC with $H+) alike: the calls that
+  take or give text have both, as overloads, whatever mode the unit itself
+  was compiled in.  The 32-bit DLL is stdcall; elsewhere the platform's C
+  convention is used.
 
-  Names are bytes.  In Delphi 2009 and later, string is UTF-16: never pass
-  PAnsiChar(SomeString), which hands the DLL UTF-16 and opens the wrong
-  name or nothing.  OpenLines and TRowReader take a string: a UnicodeString
-  goes as UTF-8, which reaches every file; an AnsiString (Free Pascal's
-  string in $mode delphi) goes as it is, in the system's own bytes.
+  Names are bytes.  Never pass PAnsiChar(SomeString) of a UnicodeString,
+  which hands the DLL UTF-16 and opens the wrong name or nothing.
+  OpenLines and TRowReader take a name of either kind: a UnicodeString
+  goes as UTF-8, which reaches every file whatever the locale; an
+  AnsiString (or RawByteString) goes as it is, in the system's own bytes.
+  Next gives a UnicodeString decoded from UTF-8 whatever the system's code
+  page, or an AnsiString in the system's code page.
+
+  Errors are raised as Pascal's own file reading raises them: ERowFetch is
+  an EInOutError (what Reset and ReadLn raise under $I+), its ErrorCode
+  the system's code (2: no such file); a bad argument (a negative offset or
+  range) raises EArgumentOutOfRangeException; a line too long for memory
+  EOutOfMemory.
 
   Finding the library when the program starts: on Windows, rowfetch.dll
   beside the .exe or on the PATH.  On Linux, -Fl only lets the linker find
@@ -16,7 +28,10 @@
   (cmake --install, then ldconfig). }
 unit RowFetchApi;
 
-{$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
+{ Delphi's dialect, with Free Pascal's string (AnsiString, as its RTL's),
+  whatever mode the program is in: the calls a program meets take and give
+  UnicodeString or AnsiString by name, not string. }
+{$IFDEF FPC}{$MODE DELPHI}{$H+}{$ENDIF}
 
 interface
 
@@ -119,17 +134,18 @@ function RowFetchOptionBits(Options: TRowFetchOptions): Integer;
   Windows, the C library's errno elsewhere. }
 function RowFetchLastError: Integer;
 
-{ LineOpen with a string, passed as TRowReader passes it. }
-function OpenLines(const FileName: string): Integer;
+{ LineOpen with a name, passed as TRowReader passes it. }
+function OpenLines(const FileName: UnicodeString): Integer; overload;
+function OpenLines(const FileName: RawByteString): Integer; overload;
 
 function RowPositionToStr(const Position: TRowPosition): string;
 { Raises EConvertError for text that is neither 'offset:file' nor an offset. }
 function StrToRowPosition(const S: string): TRowPosition;
 
 type
-  ERowFetch = class(Exception)
+  { A file that cannot be opened or read: ErrorCode is the system's code. }
+  ERowFetch = class(EInOutError)
   public
-    ErrorCode: Integer;
     constructor CreateCode(const FileName: string; Code: Integer);
   end;
 
@@ -143,17 +159,20 @@ type
       finally
         Reader.Free;
       end;
-    Open, Next and NextBytes raise ERowFetch, carrying the system's code
-    and message. }
+    Open, Next and NextBytes raise ERowFetch (an EInOutError), carrying
+    the system's code and message. }
   TRowReader = class
   private
     FReader: Integer;
-    FFileName: string;
+    FFileName: string;       { for messages }
+    FName: RawByteString;    { the name as the library takes it }
+    FNameUtf8: Boolean;      { FName is UTF-8 (it came as a UnicodeString) }
     FBatch: array of AnsiChar;
     FCount, FPos: Integer;   { the batch's bytes, and the next line's start }
     FHeld: RawByteString;    { pieces of a line that goes on, grown by doubling }
     FHeldLength: NativeInt;  { the bytes of FHeld in use }
-    FText: Integer;          { ROWFETCH_TEXT_*, or -1 until asked }
+    FText: Integer;          { ROWFETCH_TEXT_*, or -1 until a line came }
+    FHadLine: Boolean;       { a line came, so the mark is decided }
     FBatchFrom, FHeldFrom: Int64; { line starts at or before where they began }
     FWholeLines, FRestarted: Boolean;
     FRestarts: Integer;
@@ -163,7 +182,7 @@ type
       reads the last line FReader held back; the new file's two readers
       once the name names another; the file's size when last read to its
       end; and how far a rotation has got. }
-    FFollowing, FStopped: Boolean;
+    FFollowing, FStopped, FStopSeen: Boolean;
     FInterval: Cardinal;
     FFollowOptions: TRowFetchOptions;
     FSpare, FNewer, FNewerSpare: Integer;
@@ -180,12 +199,16 @@ type
     function FetchFollowed(out Line: RawByteString): Boolean;
     procedure OpenFollowing(out Reader, Spare: Integer);
     procedure NextFile;
+    procedure OpenName(const Name: RawByteString; Utf8: Boolean; const Display: string;
+      Options: TRowFetchOptions);
+    procedure FollowName(const From: TRowPosition; Options: TRowFetchOptions);
   public
     constructor Create(BatchSize: Integer = 65536);
     destructor Destroy; override;
     { With [roBom], a file with a mark is read as its mark says (UTF-16
       comes out as UTF-8), one without as it is. }
-    procedure Open(const FileName: string; Options: TRowFetchOptions = []);
+    procedure Open(const FileName: UnicodeString; Options: TRowFetchOptions = []); overload;
+    procedure Open(const FileName: RawByteString; Options: TRowFetchOptions = []); overload;
     { A file still being written, its lines as they come: Next and
       NextBytes wait for the next whole line, looking every Interval
       milliseconds once all there is has been read, and return False only
@@ -204,8 +227,11 @@ type
       Raises ERowFetch when the file cannot be opened, also later when
       the name names a file that cannot be opened (not when it names
       none: the old file is followed on meanwhile). }
-    procedure Follow(const FileName: string; Options: TRowFetchOptions = []); overload;
-    procedure Follow(const FileName: string; const From: TRowPosition;
+    procedure Follow(const FileName: UnicodeString; Options: TRowFetchOptions = []); overload;
+    procedure Follow(const FileName: RawByteString; Options: TRowFetchOptions = []); overload;
+    procedure Follow(const FileName: UnicodeString; const From: TRowPosition;
+      Options: TRowFetchOptions = []); overload;
+    procedure Follow(const FileName: RawByteString; const From: TRowPosition;
       Options: TRowFetchOptions = []); overload;
     { Milliseconds a follower waits before it looks again (1000 by
       default).  0: it does not wait, and Next returns False when there is
@@ -213,10 +239,13 @@ type
     property Interval: Cardinal read FInterval write FInterval;
     { Makes a follower's Next return False, at its next call or, while it
       waits, within Interval; from any thread (a TThread that follows a
-      log is stopped so before its Terminate and WaitFor).  Follow starts
-      again. }
+      log is stopped so before its Terminate and WaitFor).  A Stop that
+      no Next has answered yet holds for the next Follow too (a worker
+      stopped before it began to follow returns False at once); one
+      that was answered does not, and Follow starts again. }
     procedure Stop;
-    { What the reader found the file to be: ROWFETCH_TEXT_*. }
+    { What the reader found the file to be: ROWFETCH_TEXT_*.  Before the
+      first line it may still change (a mark not yet written). }
     function Text: Integer;
     { One of the library's facts about the open file: ROWFETCH_INFO_SIZE,
       _FILE (which file it is), _REPLACED (1: the name now names another
@@ -235,7 +264,7 @@ type
       dropped.  A Position of another file than the name names now, or
       beyond this one's end, starts at the top and sets Restarted.  In a
       range, to the range's end; at or before its start, from its first
-      line. }
+      line.  A negative offset raises EArgumentOutOfRangeException. }
     procedure Seek(const Position: TRowPosition);
     { True when Seek found another file, or a shorter one, and started at
       the top of it; for a follower, once it has started a rotated or
@@ -272,13 +301,17 @@ type
       with a TCounter (a TThread with the fields FileName, Range and Count)
       for each of TRowReader.Ranges(FileName, 4), started, waited for and
       its Count added up. }
-    class function Ranges(const FileName: string; Parts: Integer): TRowRanges;
+    class function Ranges(const FileName: UnicodeString; Parts: Integer): TRowRanges; overload;
+    class function Ranges(const FileName: RawByteString; Parts: Integer): TRowRanges; overload;
     { The next line's bytes; False at the end. }
     function NextBytes(out Line: RawByteString): Boolean;
     { The next line as text, taken as UTF-8 when Utf8 is true or the
       library gave UTF-8 (Text is not ROWFETCH_TEXT_BYTES), else in the
-      ANSI code page; False at the end. }
-    function Next(out Line: string; Utf8: Boolean = True): Boolean;
+      ANSI code page; False at the end.  Into a UnicodeString, UTF-8 is
+      decoded whatever the system's code page; into an AnsiString it is
+      converted to the system's code page (NextBytes keeps the bytes). }
+    function Next(out Line: UnicodeString; Utf8: Boolean = True): Boolean; overload;
+    function Next(out Line: AnsiString; Utf8: Boolean = True): Boolean; overload;
     procedure Close;
   end;
 
@@ -302,7 +335,6 @@ begin
 {$ENDIF}
 end;
 
-function NameBytes(const FileName: string): RawByteString; forward;
 
 function RowFetchOptionBits(Options: TRowFetchOptions): Integer;
 var
@@ -314,12 +346,23 @@ begin
       Result := Result or (1 shl Ord(Option));
 end;
 
-function OpenLines(const FileName: string): Integer;
+{ A name as the library takes it: UTF-8, which names every file. }
+function NameBytes(const FileName: UnicodeString): RawByteString;
+begin
+  Result := UTF8Encode(FileName);
+end;
+
+function OpenLines(const FileName: UnicodeString): Integer;
 var
   Name: RawByteString;
 begin
   Name := NameBytes(FileName);
   Result := LineOpen(PAnsiChar(Name));
+end;
+
+function OpenLines(const FileName: RawByteString): Integer;
+begin
+  Result := LineOpen(PAnsiChar(FileName));
 end;
 
 class operator TRowPosition.Implicit(Offset: Int64): TRowPosition;
@@ -380,25 +423,11 @@ begin
   FInterval := 1000;
 end;
 
-{ A name as the library takes it. }
-function NameBytes(const FileName: string): RawByteString;
+{ A numbered reader of Name, or 0 with the reason in RowFetchLastError. }
+function OpenNumbered(const Name: RawByteString; Utf8: Boolean; Options: TRowFetchOptions): Integer;
 begin
-{$IFDEF UNICODE}
-  Result := UTF8Encode(FileName);
-{$ELSE}
-  Result := FileName;
-{$ENDIF}
-end;
-
-{ A numbered reader of FileName, or 0 with the reason in RowFetchLastError. }
-function OpenNumbered(const FileName: string; Options: TRowFetchOptions): Integer;
-var
-  Name: RawByteString;
-begin
-  Name := NameBytes(FileName);
-{$IFDEF UNICODE}
-  Include(Options, roUtf8Name); { NameBytes made it UTF-8 }
-{$ENDIF}
+  if Utf8 then
+    Include(Options, roUtf8Name);
   Result := LineOpenWithEx(PAnsiChar(Name), RowFetchOptionBits(Options));
   if Result < 0 then
     Result := 0;
@@ -421,22 +450,36 @@ begin
   FHeldLength := 0;
 end;
 
-procedure TRowReader.Open(const FileName: string; Options: TRowFetchOptions);
+procedure TRowReader.OpenName(const Name: RawByteString; Utf8: Boolean; const Display: string;
+  Options: TRowFetchOptions);
 begin
   Close;
-  FFileName := FileName;
-  FReader := OpenNumbered(FileName, Options);
+  FFileName := Display;
+  FName := Name;
+  FNameUtf8 := Utf8;
+  FReader := OpenNumbered(FName, FNameUtf8, Options);
   if FReader = 0 then
-    raise ERowFetch.CreateCode(FileName, RowFetchLastError);
+    raise ERowFetch.CreateCode(Display, RowFetchLastError);
   Forget;
   FText := -1;
+  FHadLine := False;
   FWholeLines := roWholeLines in Options;
   FRestarted := False;
   FRestarts := 0;
   FRangeStart := -1;
 end;
 
-procedure TRowReader.Follow(const FileName: string; Options: TRowFetchOptions);
+procedure TRowReader.Open(const FileName: UnicodeString; Options: TRowFetchOptions);
+begin
+  OpenName(NameBytes(FileName), True, string(FileName), Options);
+end;
+
+procedure TRowReader.Open(const FileName: RawByteString; Options: TRowFetchOptions);
+begin
+  OpenName(FileName, False, string(FileName), Options);
+end;
+
+procedure TRowReader.Follow(const FileName: UnicodeString; Options: TRowFetchOptions);
 var
   Top: TRowPosition;
 begin
@@ -444,21 +487,49 @@ begin
   Follow(FileName, Top, Options);
 end;
 
-procedure TRowReader.Follow(const FileName: string; const From: TRowPosition;
+procedure TRowReader.Follow(const FileName: RawByteString; Options: TRowFetchOptions);
+var
+  Top: TRowPosition;
+begin
+  Top := 0;
+  Follow(FileName, Top, Options);
+end;
+
+procedure TRowReader.Follow(const FileName: UnicodeString; const From: TRowPosition;
   Options: TRowFetchOptions);
+begin
+  Include(Options, roWholeLines);
+  OpenName(NameBytes(FileName), True, string(FileName), Options);
+  FollowName(From, Options);
+end;
+
+procedure TRowReader.Follow(const FileName: RawByteString; const From: TRowPosition;
+  Options: TRowFetchOptions);
+begin
+  Include(Options, roWholeLines);
+  OpenName(FileName, False, string(FileName), Options);
+  FollowName(From, Options);
+end;
+
+{ Follow's rest, once the reader is open. }
+procedure TRowReader.FollowName(const From: TRowPosition; Options: TRowFetchOptions);
 var
   Spare: Integer;
   Mine, Its: Int64;
 begin
-  Include(Options, roWholeLines);
-  Open(FileName, Options);
   FFollowing := True;
   FFollowOptions := Options;
-  FStopped := False;
+  { A Stop a Next has answered is done with; one not answered yet (a
+    worker stopped before it began to follow) stands. }
+  if FStopSeen then
+  begin
+    FStopped := False;
+    FStopSeen := False;
+  end;
   FSeen := 0;
   FRotation := rtNone;
   { A spare opened after the reader may already be of a newer file. }
-  Spare := OpenNumbered(FileName, Options - [roWholeLines]);
+  Spare := OpenNumbered(FName, FNameUtf8, Options - [roWholeLines]);
   if (Spare <> 0) and Identity(Mine) and
     (RowInfoEx(Spare, ROWFETCH_INFO_FILE, Its) = ROWFETCH_OK) and (Its = Mine) then
     FSpare := Spare
@@ -486,23 +557,48 @@ begin
   FRangeFinish := Finish;
 end;
 
-class function TRowReader.Ranges(const FileName: string; Parts: Integer): TRowRanges;
+{ Size cut in Parts ranges, for TRowReader.Ranges. }
+function PartsOf(Reader: TRowReader; Parts: Integer): TRowRanges; forward;
+
+class function TRowReader.Ranges(const FileName: UnicodeString; Parts: Integer): TRowRanges;
 var
   Reader: TRowReader;
-  Size: Int64;
-  I: Integer;
 begin
   if Parts < 1 then
     raise EArgumentOutOfRangeException.CreateFmt('at least one part, not %d', [Parts]);
   Reader := TRowReader.Create(ROWFETCH_MANY_MIN);
   try
     Reader.Open(FileName);
-    Reader.SetRange(0);
-    Size := Reader.Info(ROWFETCH_INFO_SIZE);
+    Result := PartsOf(Reader, Parts);
   finally
     Reader.Free;
   end;
-  Result := nil;
+end;
+
+class function TRowReader.Ranges(const FileName: RawByteString; Parts: Integer): TRowRanges;
+var
+  Reader: TRowReader;
+begin
+  if Parts < 1 then
+    raise EArgumentOutOfRangeException.CreateFmt('at least one part, not %d', [Parts]);
+  Reader := TRowReader.Create(ROWFETCH_MANY_MIN);
+  try
+    Reader.Open(FileName);
+    Result := PartsOf(Reader, Parts);
+  finally
+    Reader.Free;
+  end;
+end;
+
+function PartsOf(Reader: TRowReader; Parts: Integer): TRowRanges;
+var
+  Size: Int64;
+  I: Integer;
+begin
+  Reader.SetRange(0);
+  Size := Reader.Info(ROWFETCH_INFO_SIZE);
+    Reader.SetRange(0);
+    Result := nil;
   SetLength(Result, Parts);
   for I := 0 to Parts - 1 do
   begin
@@ -520,9 +616,15 @@ end;
 
 function TRowReader.Text: Integer;
 begin
-  if FText < 0 then
-    FText := Integer(Info(ROWFETCH_INFO_TEXT));
-  Result := FText;
+  { Until a line has come, a mark may still be written: ask again. }
+  if FText >= 0 then
+    Result := FText
+  else
+  begin
+    Result := Integer(Info(ROWFETCH_INFO_TEXT));
+    if FHadLine then
+      FText := Result;
+  end;
 end;
 
 function TRowReader.Identity(out FileId: Int64): Boolean;
@@ -552,6 +654,8 @@ var
   Offset, FileId: Int64;
 begin
   Offset := Position.Offset;
+  if Offset < 0 then
+    raise EArgumentOutOfRangeException.CreateFmt('a position is an offset of 0 or later, not %d', [Offset]);
   FRestarted := False;
   if (Offset <> 0) or Position.HasFile then
   begin
@@ -578,16 +682,22 @@ end;
   FHeld grows by doubling, never by one piece at a time, and while a line
   goes on the library writes its next pieces straight into FHeld's tail. }
 procedure TRowReader.Reserve(Count: NativeInt);
+const
+  { A string's length, with room for its header that SetLength adds. }
+  Longest = Int64(High(NativeInt)) - 65536;
 var
-  Capacity: NativeInt;
-  Size, Rest: Int64;
+  Capacity, Need, Size, Rest: Int64;
 begin
+  { In Int64: on 32-bit a line past 1 GB would double to a negative size. }
   Capacity := System.Length(FHeld);
-  if FHeldLength + Count > Capacity then
+  Need := Int64(FHeldLength) + Count;
+  if Need > Capacity then
   begin
+    if Need > Longest then
+      raise EOutOfMemory.CreateFmt('a line of more than %d bytes does not fit in a string', [Int64(FHeldLength)]);
     if Capacity < 65536 then
       Capacity := 65536;
-    while Capacity < FHeldLength + Count do
+    while Capacity < Need do
       Capacity := Capacity * 2;
     { A line of megabytes ends by the end of the file as it is now, most
       likely: room for all of that at once spares the copies of the
@@ -595,10 +705,12 @@ begin
     if (FHeldLength >= 1 shl 20) and (RowInfoEx(FReader, ROWFETCH_INFO_SIZE, Size) = ROWFETCH_OK) then
     begin
       Rest := Size - FHeldFrom + System.Length(FBatch);
-      if (Rest > Capacity) and (Rest <= Int64(Capacity) * 8) then
-        Capacity := NativeInt(Rest);
+      if (Rest > Capacity) and (Rest <= Capacity * 8) then
+        Capacity := Rest;
     end;
-    SetLength(FHeld, Capacity);
+    if Capacity > Longest then
+      Capacity := Longest;
+    SetLength(FHeld, NativeInt(Capacity));
   end;
 end;
 
@@ -689,6 +801,7 @@ begin
       begin
         if FetchHeld(Line, Length) then
         begin
+          FHadLine := True;
           Result := True;
           Exit;
         end;
@@ -697,7 +810,10 @@ begin
         { Under roWholeLines the rest of a line is held back: its pieces wait. }
         Result := not FWholeLines;
         if Result then
+        begin
           TakeHeld(Line);
+          FHadLine := True;
+        end;
         Exit;
       end;
       Before := Info(ROWFETCH_INFO_OFFSET);
@@ -731,6 +847,7 @@ begin
       Continue;
     end;
     SetString(Line, PAnsiChar(@FBatch[Start]), Length);
+    FHadLine := True;
     Result := True;
     Exit;
   until False;
@@ -744,7 +861,7 @@ var
   Code: Integer;
 begin
   Spare := 0;
-  Reader := OpenNumbered(FFileName, FFollowOptions);
+  Reader := OpenNumbered(FName, FNameUtf8, FFollowOptions);
   if Reader = 0 then
   begin
     Code := RowFetchLastError;
@@ -752,7 +869,7 @@ begin
       Exit;
     raise ERowFetch.CreateCode(FFileName, Code);
   end;
-  Spare := OpenNumbered(FFileName, FFollowOptions - [roWholeLines]);
+  Spare := OpenNumbered(FName, FNameUtf8, FFollowOptions - [roWholeLines]);
   if (Spare <> 0) and not ((RowInfoEx(Reader, ROWFETCH_INFO_FILE, Mine) = ROWFETCH_OK) and
     (RowInfoEx(Spare, ROWFETCH_INFO_FILE, Its) = ROWFETCH_OK) and (Its = Mine)) then
   begin
@@ -775,6 +892,7 @@ begin
   FWholeLines := True;
   FSeen := 0;
   FText := -1;
+  FHadLine := False;
   FRangeStart := -1;
   Forget;
   FRestarted := True;
@@ -788,7 +906,10 @@ begin
   Result := False;
   repeat
     if FStopped then
+    begin
+      FStopSeen := True;
       Exit;
+    end;
     if Fetch(Line) then
     begin
       Result := True;
@@ -858,15 +979,35 @@ begin
     Result := Fetch(Line);
 end;
 
-function TRowReader.Next(out Line: string; Utf8: Boolean): Boolean;
+{ The library's bytes are UTF-8 or the file's own; SetString tagged them
+  with the system's code page, which a conversion would start from. }
+function TRowReader.Next(out Line: UnicodeString; Utf8: Boolean): Boolean;
 var
   Bytes: RawByteString;
 begin
   Result := NextBytes(Bytes);
   if Utf8 or (Text <> ROWFETCH_TEXT_BYTES) then
-    Line := string(UTF8String(Bytes))
+    Line := UTF8ToString(Bytes)
   else
-    Line := string(AnsiString(Bytes));
+  begin
+    SetCodePage(Bytes, DefaultSystemCodePage, False);
+    Line := UnicodeString(Bytes);
+  end;
+end;
+
+function TRowReader.Next(out Line: AnsiString; Utf8: Boolean): Boolean;
+var
+  Bytes: RawByteString;
+begin
+  Result := NextBytes(Bytes);
+  if Utf8 or (Text <> ROWFETCH_TEXT_BYTES) then
+  begin
+    SetCodePage(Bytes, CP_UTF8, False);
+    if DefaultSystemCodePage <> CP_UTF8 then
+      SetCodePage(Bytes, DefaultSystemCodePage, True); { to the ANSI code page }
+  end;
+  SetCodePage(Bytes, DefaultSystemCodePage, False);
+  Line := Bytes;
 end;
 
 procedure TRowReader.Close;

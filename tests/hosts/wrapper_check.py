@@ -23,6 +23,12 @@ lines exactly.  COMMAND --parallel FILE reads FILE in parts on threads
 (and processes, where the language has them) as the wrapper's example
 shows, and prints the count of its lines, once per way.
 
+Pascal alone: COMMAND --text FILE DIR prints FILE's lines as UTF-16 code
+units in hex, then those of DIR/café.txt's first line, opened by a
+UnicodeString name, then what a negative seek and a missing folder raise;
+run in the C locale, and again built with -Mdelphiunicode (where string is
+UnicodeString) when fpc is on the PATH.
+
 Python alone: COMMAND --surface WORK checks the module as its users meet
 it, and exits with status 1 naming what failed.
 
@@ -50,6 +56,7 @@ import os
 import random
 import re
 import select
+import shutil
 import subprocess
 import sys
 import threading
@@ -232,6 +239,52 @@ def check_parallel(work, command):
     return None
 
 
+def check_pascal_text(work, command):
+    """Pascal's text whatever the program's string and the locale: UTF-8
+    decoded, a name with an é found, and the language's own exceptions."""
+    if os.path.basename(command[-1]) != "ziprows":
+        return None
+    folder = os.path.join(work, "text")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "u8.txt")
+    lines = ["caf\u00e9 \u20ac \U0001F600", "plain", "\u00e9" * 20000, "last \u00e9"]
+    with open(path, "wb") as f:
+        f.write(b"\xef\xbb\xbf" + "\n".join(lines).encode("utf-8"))
+    with open(os.path.join(folder, "caf\u00e9.txt"), "wb") as f:
+        f.write("\u00e9\n".encode("utf-8"))
+
+    def units(text):
+        data = text.encode("utf-16-le")
+        return "".join("%04X " % int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2))
+
+    want = "".join(units(line) + "\n" for line in lines + ["\u00e9"])
+    want += "seek -5: EArgumentOutOfRangeException\nmissing folder: EInOutError 2\n"
+    env = dict(os.environ, LANG="C", LC_ALL="C")
+    programs = [("", command)]
+    fpc = shutil.which("fpc")
+    if fpc:  # the same program with UnicodeString for string
+        out = os.path.join(work, "unicode")
+        os.makedirs(out, exist_ok=True)
+        here = os.path.dirname(os.path.abspath(__file__))
+        libdirs = [f"-Fl{d}" for d in os.environ.get("LD_LIBRARY_PATH", "").split(os.pathsep) if d]
+        build = subprocess.run([fpc, "-Mdelphiunicode", f"-Fu{os.path.join(here, '..', '..', 'examples', 'pascal')}",
+                                *libdirs, f"-FE{out}", f"-FU{out}", os.path.join(here, "ziprows.pas")],
+                               capture_output=True, timeout=300)
+        if build.returncode != 0:
+            return f"--text: building ziprows with -Mdelphiunicode failed\n{build.stdout.decode(errors='replace')}"
+        programs.append((" (-Mdelphiunicode)", [os.path.join(out, "ziprows")]))
+    for mode, program in programs:
+        run = subprocess.run(program + ["--text", path, folder], capture_output=True, timeout=60, env=env)
+        got = run.stdout.decode(errors="replace")
+        if run.returncode != 0 or got != want:
+            wrong = next((i for i, (a, b) in enumerate(zip(got.split("\n"), want.split("\n"))) if a != b), None)
+            return (f"--text{mode} in the C locale: status {run.returncode}, line {wrong} is"
+                    f" {got.split(chr(10))[wrong][:80] if wrong is not None else got[-200:]!r}, expected"
+                    f" {want.split(chr(10))[wrong][:80] if wrong is not None else want[-200:]!r}"
+                    f"\n{run.stderr.decode(errors='replace')}")
+    return None
+
+
 class Output:
     """A program's output, line by line, read by a thread of its own."""
 
@@ -376,7 +429,7 @@ def main():
                   f" line lengths {[len(line) for line in got][:40]}\n{run.stderr.decode(errors='replace')}")
             failed = True
     for problem in (check_ranges(work, command, cut_up), check_parallel(work, command),
-                    check_python_surface(work, command),
+                    check_python_surface(work, command), check_pascal_text(work, command),
                     check_resume(work, command), check_since(work, command),
                     check_follow(work, command),
                     check_idioms(work, command) if command[-1].endswith(("ZipRows.exe", "ZipRows.dll")) else None):

@@ -9,10 +9,16 @@
       after them, for each K
     ziprows --ranges FILE OPTIONS CUTS...: for each CUTS, "c0,c1,...,ck",
       the lines of the ranges [c0, c1), ... one after another, then "="
-    ziprows --parallel FILE: its lines counted on threads, a range each }
+    ziprows --parallel FILE: its lines counted on threads, a range each
+    ziprows --text FILE DIR: FILE's lines as text, each as its UTF-16 code
+      units in hex; then the first line of DIR/café.txt, opened by a
+      UnicodeString name; then the exceptions of a negative seek and of a
+      missing folder.  Built with -Mdelphiunicode too, where string is
+      UnicodeString, and run in the C locale: it must print the same. }
 program ziprows;
 
-{$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
+{ Delphi's dialect, or -Mdelphiunicode's when the command line asks for it. }
+{$IFDEF FPC}{$IFNDEF FPC_UNICODESTRINGS}{$MODE DELPHI}{$ENDIF}{$ENDIF}
 
 uses {$IFDEF UNIX}cthreads,{$ENDIF} Classes, SysUtils, RowFetchApi;
 
@@ -261,6 +267,59 @@ begin
   end;
 end;
 
+function CodeUnits(const Line: UnicodeString): string;
+var
+  I: Integer;
+begin
+  Result := '';
+  for I := 1 to Length(Line) do
+    Result := Result + IntToHex(Ord(Line[I]), 4) + ' ';
+end;
+
+{ Text in a program of either kind of string, whatever the locale. }
+procedure TextOf(const FileName, Folder: string);
+var
+  Reader, Again: TRowReader;
+  Line: string;
+  Wide, Name: UnicodeString;
+begin
+  Reader := TRowReader.Create;
+  Again := TRowReader.Create;
+  try
+    Reader.Open(FileName, [roBom]);
+    Again.Open(FileName, [roBom]);
+    while Reader.Next(Wide) do
+    begin
+      Write(CodeUnits(Wide), #10);
+      Again.Next(Line);
+{$IFDEF UNICODE}
+      { string is UnicodeString here: the same characters. }
+      if Line <> Wide then
+        Write('through string: ', CodeUnits(Line), #10);
+{$ENDIF}
+    end;
+    Name := UnicodeString(Folder) + '/caf' + WideChar($E9) + '.txt';
+    Reader.Open(Name);
+    Reader.Next(Wide);
+    Write(CodeUnits(Wide), #10);
+    try
+      Reader.Seek(-5);
+    except
+      on E: EArgumentOutOfRangeException do
+        Write('seek -5: EArgumentOutOfRangeException', #10);
+    end;
+    try
+      Reader.Open(Folder + '/no folder/file');
+    except
+      on E: EInOutError do
+        Write('missing folder: EInOutError ', E.ErrorCode, #10);
+    end;
+  finally
+    Reader.Free;
+    Again.Free;
+  end;
+end;
+
 var
   A, B, Missing: TRowReader;
   Options: TRowFetchOptions;
@@ -292,6 +351,11 @@ begin
     Parallel(ParamStr(2));
     Exit;
   end;
+  if ParamStr(1) = '--text' then
+  begin
+    TextOf(ParamStr(2), ParamStr(3));
+    Exit;
+  end;
   A := TRowReader.Create;
   B := TRowReader.Create;
   try
@@ -315,7 +379,7 @@ begin
     try
       Missing.Open(ParamStr(3));
     except
-      on E: ERowFetch do
+      on E: EInOutError do { as Reset raises it }
         Write('open failed: ', E.ErrorCode, #10);
     end;
   finally
