@@ -5,8 +5,12 @@ statements in the VBA7 and the older branch (PtrSafe and LongPtr aside),
 every function it declares from rowfetch.dll exported by the library;
 the errors it raises are VBA's own for the same causes (the table of
 RowFetchErrorNumber, and every Err.Raise going through it); ReadAllLines
-skips a byte-order mark unless told otherwise; NextLines makes its batch
-buffer once, not at every call.
+skips a byte-order mark unless told otherwise and raises again with the
+system's code it failed with; NextLines makes its batch buffer once, not
+at every call; NextLines and NextLongRow know a reader's
+ROWFETCH_WHOLE_LINES, grow a line by doubling, and NextLongRow measures a
+numbered reader's lines by their line feeds (RowFetchManyEx), not up to a
+NUL.
 
 usage: vba_module_check.py MODULE LIBRARY nm|objdump TOOL
 """
@@ -67,8 +71,8 @@ def procedure(name):
 causes = {2: 53,    # ERROR_FILE_NOT_FOUND: File not found
           3: 76,    # ERROR_PATH_NOT_FOUND: Path not found
           5: 75,    # ERROR_ACCESS_DENIED, also a folder: Path/File access error
-          32: 75,   # ERROR_SHARING_VIOLATION
-          33: 75,   # ERROR_LOCK_VIOLATION
+          32: 70,   # ERROR_SHARING_VIOLATION: Permission denied, as Open raises it
+          33: 70,   # ERROR_LOCK_VIOLATION
           6: 52,    # ERROR_INVALID_HANDLE, not an open reader: Bad file name or number
           123: 52,  # ERROR_INVALID_NAME
           206: 52,  # ERROR_FILENAME_EXCED_RANGE
@@ -117,6 +121,35 @@ body = procedure("NextLines")
 for i, line in enumerate(body):
     if re.match(r"\s*ReDim \w+\(0 To BATCH_SIZE - 1\)", line) and not re.match(r"\s*If Not \w+ Then$", body[i - 1]):
         sys.exit(f"{module}: NextLines makes a new batch buffer at every call: {line.strip()}")
+
+# Under ROWFETCH_WHOLE_LINES a last line waits for its line feed: the module
+# keeps each reader's options and both batch readers look at them.
+if not any(re.match(r"\s*ReaderOptions\.Add Options, CStr\(RowFetchOpen\)", line) for line in procedure("RowFetchOpen")):
+    sys.exit(f"{module}: RowFetchOpen does not keep the reader's options")
+for name in ("NextLines", "NextLongRow"):
+    body = procedure(name)
+    if not any("WholeLines(Reader)" in line for line in body):
+        sys.exit(f"{module}: {name} hands out held pieces as a line under ROWFETCH_WHOLE_LINES")
+    # Pieces joined by doubling (GrowBytes), not a ReDim Preserve per piece.
+    grows = [line.strip() for line in body if re.match(r"\s*ReDim Preserve", line)]
+    if any(not re.fullmatch(r"ReDim Preserve Bytes\(0 To Total - 1\)", line) for line in grows):
+        sys.exit(f"{module}: {name} grows a line a piece at a time: {grows}")
+if not any(re.match(r"\s*Capacity = Capacity \* 2$", line) for line in procedure("GrowBytes")):
+    sys.exit(f"{module}: GrowBytes does not double")
+# A numbered reader's long lines by their line feeds: a NUL does not end a piece.
+if not any("RowFetchManyEx(Reader" in line for line in procedure("NextLongRow")):
+    sys.exit(f"{module}: NextLongRow measures lines up to a NUL, not by their line feeds")
+# Utf8:=False on a file whose mark made it UTF-8 or UTF-16 still decodes UTF-8.
+if not any(re.search(r"If Not Utf8 Then Utf8 = \(RowFetchText\(Reader\) > ROWFETCH_TEXT_BYTES\)", line)
+           for line in procedure("NextLines")):
+    sys.exit(f"{module}: NextLines decodes a marked file's UTF-8 as ANSI when Utf8 is False")
+# ReadAllLines raises again with the system's code, not what LineCloseEx left.
+handler = procedure("ReadAllLines")
+handler = handler[next(i for i, line in enumerate(handler) if line == "Failed:"):]
+steps = [next((i for i, line in enumerate(handler) if re.match(pattern, line.strip())), None)
+         for pattern in (r"Code = Err\.LastDllError$", r"LineCloseEx Reader$", r"SetLastError Code\b", r"Err\.Raise ")]
+if None in steps or steps != sorted(steps):
+    sys.exit(f"{module}: ReadAllLines' handler does not keep Err.LastDllError across LineCloseEx: {handler}")
 
 print(f"{module}: CR LF, {len(branches['vba7'])} declarations in both branches, all exported;"
       f" {len(table)} reasons mapped to VBA's errors, ReadAllLines skips a mark")

@@ -18,7 +18,9 @@ Attribute VB_Name = "RowFetchApi"
 ' Fastest: ReadAllLines reads a whole file into an array ready for
 ' Range.Value (a UTF-8 or UTF-16 byte-order mark skipped), and NextLines
 ' hands over a batch of lines per call of the DLL (RowFetchManyEx, up to
-' 64 KB of lines at once).  Both give whole lines, however long.
+' 64 KB of lines at once).  Both give whole lines, however long, every
+' byte of them (NUL included); so does NextLongRow, as bytes.  Under
+' ROWFETCH_WHOLE_LINES a last line without its line feed waits for it.
 '
 ' The classic calls read one file per process.  Excel keeps the DLL loaded
 ' until it quits, so call LineInit before LineOpen, and LineClose in an
@@ -27,15 +29,16 @@ Attribute VB_Name = "RowFetchApi"
 '
 ' After a call returns ROWFETCH_ERROR, Err.LastDllError holds the reason:
 ' 2 no such file, 3 no such folder, 5 access denied (or a folder), 32 in
-' use by another program, 6 not an open reader, 170 busy (a file is
-' already open, or another call is using the reader).  The helpers that
-' raise errors (ReadAllLines, NextLines, RowFetchRaise) raise VBA's own
-' for the same causes, as Open and Line Input # would: 53 File not found,
-' 76 Path not found, 75 Path/File access error (access denied, a folder,
-' in use by another program), 52 Bad file name or number (a bad name, not
-' an open reader), 62 Input past end of file, and the others in
-' RowFetchErrorNumber; the description names the file and gives
-' Windows' own text.  Err.LastDllError still holds the system's code.
+' use by another program, 33 locked by another program, 6 not an open
+' reader, 170 busy (a file is already open, or another call is using the
+' reader).  The helpers that raise errors (ReadAllLines, NextLines,
+' RowFetchRaise) raise VBA's own for the same causes, as Open and Line
+' Input # would: 53 File not found, 76 Path not found, 75 Path/File
+' access error (access denied, a folder), 70 Permission denied (in use or
+' locked by another program), 52 Bad file name or number (a bad name, not
+' an open reader), and the others in RowFetchErrorNumber; the description
+' names the file and gives Windows' own text.  Err.LastDllError still
+' holds the system's code.
 Option Explicit
 
 Public Const ROWFETCH_OK As Long = 1
@@ -64,6 +67,9 @@ Private Const FORMAT_MESSAGE_FROM_SYSTEM As Long = &H1000
 Private Const FORMAT_MESSAGE_IGNORE_INSERTS As Long = &H200
 Private Const BUFFER_SIZE As Long = 16384
 Private Const BATCH_SIZE As Long = 65536
+' NextLongRow's batches, one region of this many bytes for each reader
+' with lines fetched and not yet handed out (RowFetchManyEx's least size).
+Private Const LONG_BATCH As Long = 16384
 
 #If VBA7 Then
 Public Declare PtrSafe Function LineInit Lib "rowfetch.dll" () As Long
@@ -89,6 +95,7 @@ Private Declare PtrSafe Function MultiByteToWideChar Lib "kernel32" (ByVal CodeP
 Private Declare PtrSafe Function WideCharToMultiByte Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByVal WideChar As LongPtr, ByVal WideCharLength As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal DefaultChar As LongPtr, ByVal UsedDefaultChar As LongPtr) As Long
 Private Declare PtrSafe Sub CopyBytes Lib "kernel32" Alias "RtlMoveMemory" (ByRef Destination As Byte, ByRef Source As Byte, ByVal Length As LongPtr)
 Private Declare PtrSafe Function FormatMessageW Lib "kernel32" (ByVal Flags As Long, ByVal Source As LongPtr, ByVal MessageId As Long, ByVal LanguageId As Long, ByVal Buffer As LongPtr, ByVal Size As Long, ByVal Arguments As LongPtr) As Long
+Private Declare PtrSafe Sub SetLastError Lib "kernel32" (ByVal Code As Long)
 #Else
 Public Declare Function LineInit Lib "rowfetch.dll" () As Long
 Public Declare Function LineOpen Lib "rowfetch.dll" (ByVal Name As String) As Long
@@ -113,6 +120,7 @@ Private Declare Function MultiByteToWideChar Lib "kernel32" (ByVal CodePage As L
 Private Declare Function WideCharToMultiByte Lib "kernel32" (ByVal CodePage As Long, ByVal Flags As Long, ByVal WideChar As Long, ByVal WideCharLength As Long, ByRef MultiByte As Byte, ByVal MultiByteLength As Long, ByVal DefaultChar As Long, ByVal UsedDefaultChar As Long) As Long
 Private Declare Sub CopyBytes Lib "kernel32" Alias "RtlMoveMemory" (ByRef Destination As Byte, ByRef Source As Byte, ByVal Length As Long)
 Private Declare Function FormatMessageW Lib "kernel32" (ByVal Flags As Long, ByVal Source As Long, ByVal MessageId As Long, ByVal LanguageId As Long, ByVal Buffer As Long, ByVal Size As Long, ByVal Arguments As Long) As Long
+Private Declare Sub SetLastError Lib "kernel32" (ByVal Code As Long)
 #End If
 
 ' One buffer for every row, made once: a row costs one call and one
@@ -124,6 +132,21 @@ Private ManyBufferMade As Boolean
 ' The name each numbered reader was opened with by RowFetchOpen, by
 ' reader number, for the descriptions of the errors raised.
 Private ReaderNames As New Collection
+' The options RowFetchOpen opened each reader with, by reader number.
+Private ReaderOptions As New Collection
+' The bytes of a line still being joined by NextLines, by reader number:
+' Held() grows by doubling, and only this many of its bytes are in use.
+Private HeldLengths As New Collection
+' NextLongRow's batches: region R is Pending(R * LONG_BATCH) on, of
+' PendingReader(R), its lines from PendingPos(R) to PendingCount(R) not yet
+' handed out, the batch fetched at offset PendingFrom(R).  A region with
+' nothing pending is free.
+Private Pending() As Byte
+Private PendingReader() As Long
+Private PendingPos() As Long
+Private PendingCount() As Long
+Private PendingFrom() As Double
+Private PendingRegions As Long
 ' The offset where the line in progress began, by reader number, while a
 ' reader is inside a long line: its pieces handed out (NextRowAnsi,
 ' NextRowUtf8) or held (NextLines).  The library's own offset is then
@@ -145,7 +168,11 @@ Public Function RowFetchLoad(ByVal Folder As String) As Boolean
 #Else
     Width = "\x86"
 #End If
+    ' Dir$ raises 52 for a folder it cannot look in (a OneDrive https://
+    ' path): then LoadLibraryW says whether the DLL is there.
+    On Error Resume Next
     If Len(Dir$(Folder & Width & "\rowfetch.dll")) > 0 Then Folder = Folder & Width
+    On Error GoTo 0
     RowFetchLoad = LoadLibraryW(StrPtr(Folder & "\rowfetch.dll")) <> 0
 End Function
 
@@ -171,9 +198,12 @@ Public Function RowFetchOpen(ByVal FileName As String, Optional ByVal Options As
     RowFetchOpen = LineOpenWithEx(Name(0), Options Or ROWFETCH_UTF8_NAME)
     If RowFetchOpen > 0 Then
         ForgetRange RowFetchOpen
+        ForgetPending RowFetchOpen
         On Error Resume Next
         ReaderNames.Remove CStr(RowFetchOpen)
         ReaderNames.Add FileName, CStr(RowFetchOpen)
+        ReaderOptions.Remove CStr(RowFetchOpen)
+        ReaderOptions.Add Options, CStr(RowFetchOpen)
         Err.Clear
     End If
 End Function
@@ -187,8 +217,10 @@ Public Function RowFetchErrorNumber(ByVal Code As Long) As Long
         RowFetchErrorNumber = 53    ' File not found
     Case 3                          ' ERROR_PATH_NOT_FOUND
         RowFetchErrorNumber = 76    ' Path not found
-    Case 5, 32, 33                  ' ERROR_ACCESS_DENIED (also a folder), _SHARING_VIOLATION, _LOCK_VIOLATION
+    Case 5                          ' ERROR_ACCESS_DENIED (also a folder)
         RowFetchErrorNumber = 75    ' Path/File access error
+    Case 32, 33                     ' ERROR_SHARING_VIOLATION, _LOCK_VIOLATION: another program has it
+        RowFetchErrorNumber = 70    ' Permission denied, as Open raises it
     Case 6, 123, 161, 206           ' ERROR_INVALID_HANDLE (not an open reader), _INVALID_NAME, _BAD_PATHNAME, _FILENAME_EXCED_RANGE
         RowFetchErrorNumber = 52    ' Bad file name or number
     Case 38                         ' ERROR_HANDLE_EOF
@@ -307,6 +339,7 @@ Public Function RowFetchRange(ByVal Reader As Long, ByVal Start As Double, Optio
     RowFetchRange = LineRangeEx(Reader, CCur(Start) / 10000, CCur(Finish) / 10000) = ROWFETCH_OK
     If RowFetchRange Then
         ForgetLineStart Reader
+        ForgetPending Reader
         ForgetRange Reader
         Ranges.Add Array(Start, Finish), CStr(Reader)
     End If
@@ -317,8 +350,13 @@ End Function
 ' there later to read on, in any file below 800 TB.  Inside a long line,
 ' the start of that line.  -1 on an error.
 Public Function RowFetchOffset(ByVal Reader As Long) As Double
-    Dim Kept As Variant
-    If Not KeptLineStart(Reader, RowFetchOffset) Then
+    Dim Kept As Variant, Region As Long
+    Region = PendingRegion(Reader)
+    If Region >= 0 Then
+        ' NextLongRow's batch not all handed out: its start, so that a
+        ' resume repeats lines rather than skip one.
+        RowFetchOffset = PendingFrom(Region)
+    ElseIf Not KeptLineStart(Reader, RowFetchOffset) Then
         RowFetchOffset = RowFetchInfo(Reader, ROWFETCH_INFO_OFFSET)
     End If
     ' Before its first line a range's reader stands on the line end before
@@ -341,7 +379,10 @@ Public Function RowFetchSeek(ByVal Reader As Long, ByVal Offset As Double) As Bo
         End If
     End If
     RowFetchSeek = LineSeekEx(Reader, CCur(Offset) / 10000) = ROWFETCH_OK
-    If RowFetchSeek Then ForgetLineStart Reader
+    If RowFetchSeek Then
+        ForgetLineStart Reader
+        ForgetPending Reader
+    End If
 End Function
 
 ' Which file numbered reader Reader has open, as text (the 64-bit
@@ -459,24 +500,172 @@ Public Function NextRowUtf8(ByVal Reader As Long, ByRef Row As String, Optional 
 End Function
 
 ' The next whole line as bytes, however long: the 16383-byte pieces of a
-' long line joined.  Results as NextRowAnsi.
+' long line joined, every byte, NUL included.  A numbered reader's lines
+' come a batch per call of the DLL, kept here until handed out: read one
+' reader with NextLongRow alone, or with RowFetchOffset, RowFetchPosition,
+' RowFetchSeek and RowFetchRange, which know of the batch.  Under
+' ROWFETCH_WHOLE_LINES a last line waits for its line feed.  Reader 0,
+' the classic reader, gives each piece up to its first NUL, as RowFetch
+' does.  Results as NextRowAnsi.
 Public Function NextLongRow(ByVal Reader As Long, ByRef Bytes() As Byte, Optional ByRef Result As Long) As Boolean
-    Dim Length As Long, Total As Long
-    Do
-        Result = FetchBytes(Reader, Length)
-        If Result <> ROWFETCH_OK Then Exit Do
-        If Length > 0 Then
-            ReDim Preserve Bytes(0 To Total + Length - 1)
-            CopyBytes Bytes(Total), Buffer(0), Length
-            Total = Total + Length
+    Dim Length As Long, Total As Long, Capacity As Long, Got As Long
+    Dim Region As Long, Base As Long, Pos As Long, Feed As Long
+    Dim Start As Double, Piece As Boolean
+    If Reader = 0 Then
+        Do
+            Result = FetchBytes(Reader, Length)
+            If Result <> ROWFETCH_OK Then Exit Do
+            If Length > 0 Then
+                GrowBytes Bytes, Capacity, Total + Length
+                CopyBytes Bytes(Total), Buffer(0), Length
+                Total = Total + Length
+            End If
+        Loop While Length = ROWFETCH_LINE_LIMIT
+    Else
+        Do
+            Region = PendingRegion(Reader)
+            If Region < 0 Then
+                Region = FreeRegion(Reader)
+                PendingFrom(Region) = RowFetchInfo(Reader, ROWFETCH_INFO_OFFSET)
+                Got = RowFetchManyEx(Reader, Pending(Region * LONG_BATCH), LONG_BATCH)
+                If Got <= 0 Then
+                    Result = ROWFETCH_END
+                    If Got < 0 Then Result = ROWFETCH_ERROR
+                    Exit Do
+                End If
+                If Total = 0 Then Start = PendingFrom(Region)
+                PendingCount(Region) = Got
+            End If
+            Result = ROWFETCH_OK
+            Base = Region * LONG_BATCH
+            Pos = PendingPos(Region)
+            For Feed = Pos To PendingCount(Region) - 1
+                If Pending(Base + Feed) = 10 Then Exit For
+            Next
+            Length = Feed - Pos
+            ' A piece of 16383 bytes is the only line of its batch: the line
+            ' goes on.  NUL bytes do not end it, the line feed does.
+            Piece = (Pos = 0 And Length = ROWFETCH_LINE_LIMIT And PendingCount(Region) = LONG_BATCH)
+            If Length > 0 Then
+                GrowBytes Bytes, Capacity, Total + Length
+                CopyBytes Bytes(Total), Pending(Base + Pos), Length
+                Total = Total + Length
+            End If
+            PendingPos(Region) = Feed + 1
+        Loop While Piece
+        If Result = ROWFETCH_END And Total > 0 And WholeLines(Reader) Then
+            ' The last line has no line feed yet: it comes whole, from its
+            ' start, once it has one.
+            If LineSeekEx(Reader, CCur(Start) / 10000) <> ROWFETCH_OK Then Result = ROWFETCH_ERROR
+            Total = 0
         End If
-    Loop While Length = ROWFETCH_LINE_LIMIT
+    End If
     NextLongRow = (Result = ROWFETCH_OK) Or (Total > 0 And Result = ROWFETCH_END)
     If NextLongRow Then
         Result = ROWFETCH_OK
-        If Total = 0 Then Bytes = vbNullString
+        If Total = 0 Then
+            Bytes = vbNullString
+        ElseIf Capacity > Total Then
+            ReDim Preserve Bytes(0 To Total - 1)
+        End If
     End If
 End Function
+
+' Makes Bytes hold at least Need bytes, Capacity of them now, the first
+' ones kept: doubling, so that joining a line's pieces costs time in
+' proportion to its length.
+Private Sub GrowBytes(ByRef Bytes() As Byte, ByRef Capacity As Long, ByVal Need As Long)
+    If Need <= Capacity Then Exit Sub
+    If Capacity < LONG_BATCH Then Capacity = LONG_BATCH
+    Do While Capacity < Need
+        If Capacity > &H3FFFFFFF Then
+            Capacity = Need         ' doubling would pass 2 GB
+        Else
+            Capacity = Capacity * 2
+        End If
+    Loop
+    ReDim Preserve Bytes(0 To Capacity - 1)
+End Sub
+
+' The bytes an array has, 0 for one never dimensioned or erased.
+Private Function BytesIn(ByRef Bytes() As Byte) As Long
+    On Error Resume Next
+    BytesIn = UBound(Bytes) + 1
+    Err.Clear
+End Function
+
+' Whether RowFetchOpen opened Reader with ROWFETCH_WHOLE_LINES.
+Private Function WholeLines(ByVal Reader As Long) As Boolean
+    Dim Options As Long
+    On Error Resume Next
+    Options = ReaderOptions(CStr(Reader))
+    Err.Clear
+    WholeLines = (Options And ROWFETCH_WHOLE_LINES) <> 0
+End Function
+
+' The region where NextLongRow keeps lines of Reader not yet handed out, or -1.
+Private Function PendingRegion(ByVal Reader As Long) As Long
+    Dim Region As Long
+    For Region = 0 To PendingRegions - 1
+        If PendingReader(Region) = Reader And PendingPos(Region) < PendingCount(Region) Then
+            PendingRegion = Region
+            Exit Function
+        End If
+    Next
+    PendingRegion = -1
+End Function
+
+' A region with nothing pending, now Reader's.
+Private Function FreeRegion(ByVal Reader As Long) As Long
+    Dim Region As Long
+    For Region = 0 To PendingRegions - 1
+        If PendingPos(Region) >= PendingCount(Region) Then Exit For
+    Next
+    If Region >= PendingRegions Then
+        Region = PendingRegions
+        PendingRegions = PendingRegions + 1
+        ReDim Preserve Pending(0 To PendingRegions * LONG_BATCH - 1)
+        ReDim Preserve PendingReader(0 To PendingRegions - 1)
+        ReDim Preserve PendingPos(0 To PendingRegions - 1)
+        ReDim Preserve PendingCount(0 To PendingRegions - 1)
+        ReDim Preserve PendingFrom(0 To PendingRegions - 1)
+    End If
+    PendingReader(Region) = Reader
+    PendingPos(Region) = 0
+    PendingCount(Region) = 0
+    FreeRegion = Region
+End Function
+
+' Drops the lines NextLongRow fetched for Reader and did not hand out.
+Private Sub ForgetPending(ByVal Reader As Long)
+    Dim Region As Long
+    Region = PendingRegion(Reader)
+    If Region >= 0 Then
+        PendingPos(Region) = 0
+        PendingCount(Region) = 0
+    End If
+End Sub
+
+' How many bytes of Held NextLines uses for Reader: those it said, or,
+' for an array it did not grow, all of them.
+Private Function HeldLength(ByVal Reader As Long, ByRef Held() As Byte) As Long
+    Dim Size As Long
+    Size = BytesIn(Held)
+    HeldLength = -1
+    On Error Resume Next
+    HeldLength = HeldLengths(CStr(Reader))
+    Err.Clear
+    On Error GoTo 0
+    If HeldLength < 0 Or HeldLength > Size Then HeldLength = Size
+End Function
+
+Private Sub SetHeldLength(ByVal Reader As Long, ByVal Length As Long)
+    On Error Resume Next
+    HeldLengths.Remove CStr(Reader)
+    Err.Clear
+    On Error GoTo 0
+    If Length > 0 Then HeldLengths.Add Length, CStr(Reader)
+End Sub
 
 ' Text from Count bytes of Bytes at Start: UTF-8, or the ANSI code page.
 Private Function BytesToText(ByRef Bytes() As Byte, ByVal Start As Long, ByVal Count As Long, ByVal Utf8 As Boolean) As String
@@ -492,33 +681,46 @@ End Function
 ' The next batch of whole lines of numbered reader Reader, as text (UTF-8,
 ' or the ANSI code page): Lines(0 To Count - 1), one call of the DLL for
 ' many lines.  Held() keeps the pieces of a line that goes on in the next
-' batch: pass the same, empty, array for the whole file.  Returns Count, 0
+' batch: pass the same, empty, array for the whole file.  Under
+' ROWFETCH_WHOLE_LINES (RowFetchOpen's option) a last line without its
+' line feed waits for it, and is read again from its start then.  A file
+' whose mark made it UTF-8 or UTF-16 comes out as UTF-8 whatever Utf8 says.  Returns Count, 0
 ' at the end; on an error raises VBA's own error for it (RowFetchRaise),
 ' naming the file RowFetchOpen opened.
 Public Function NextLines(ByVal Reader As Long, ByRef Lines() As String, ByRef Held() As Byte, Optional ByVal Utf8 As Boolean = True) As Long
-    Dim Joined() As Byte
-    Dim Got As Long, Last As Long, Whole As Long, HeldCount As Long, Text As String
+    Dim Got As Long, Last As Long, Whole As Long, HeldCount As Long, Capacity As Long, Text As String
     Dim Before As Double, First As Double
     If Not ManyBufferMade Then
         ReDim ManyBuffer(0 To BATCH_SIZE - 1)
         ManyBufferMade = True
     End If
-    On Error Resume Next
-    HeldCount = UBound(Held) + 1
-    On Error GoTo 0
+    HeldCount = HeldLength(Reader, Held)
+    Capacity = BytesIn(Held)
+    ' A file whose mark made it UTF-8 or UTF-16 comes out as UTF-8.
+    If Not Utf8 Then Utf8 = (RowFetchText(Reader) > ROWFETCH_TEXT_BYTES)
     Do
         ' Where the batch's first line began: the held line's start, if any.
         Before = RowFetchInfo(Reader, ROWFETCH_INFO_OFFSET)
         If HeldCount = 0 Or Not KeptLineStart(Reader, First) Then First = Before
+        SetHeldLength Reader, HeldCount
         Got = RowFetchManyEx(Reader, ManyBuffer(0), BATCH_SIZE)
         If Got < 0 Then RowFetchRaise Reader, Err.LastDllError, "NextLines"
         If Got = 0 Then
             If HeldCount = 0 Then Exit Function
-            ReDim Lines(0 To 0)
-            Lines(0) = BytesToText(Held, 0, HeldCount, Utf8)
+            If WholeLines(Reader) Then
+                ' The last line has no line feed yet: it comes whole, from
+                ' its start, once it has one.
+                If LineSeekEx(Reader, CCur(First) / 10000) <> ROWFETCH_OK Then
+                    RowFetchRaise Reader, Err.LastDllError, "NextLines"
+                End If
+            Else
+                ReDim Lines(0 To 0)
+                Lines(0) = BytesToText(Held, 0, HeldCount, Utf8)
+                NextLines = 1
+            End If
             Erase Held
+            SetHeldLength Reader, 0
             ForgetLineStart Reader
-            NextLines = 1
             Exit Function
         End If
         ' The last line starts after the last line feed but the final one.
@@ -529,11 +731,11 @@ Public Function NextLines(ByVal Reader As Long, ByRef Lines() As String, ByRef H
         Whole = Got
         If Got - 1 - Last = ROWFETCH_LINE_LIMIT Then Whole = Last
         If HeldCount > 0 And Whole > 0 Then
-            ReDim Joined(0 To HeldCount + Whole - 1)
-            CopyBytes Joined(0), Held(0), HeldCount
-            CopyBytes Joined(HeldCount), ManyBuffer(0), Whole
-            Text = BytesToText(Joined, 0, HeldCount + Whole - 1, Utf8)
+            GrowBytes Held, Capacity, HeldCount + Whole
+            CopyBytes Held(HeldCount), ManyBuffer(0), Whole
+            Text = BytesToText(Held, 0, HeldCount + Whole - 1, Utf8)
             Erase Held
+            Capacity = 0
             HeldCount = 0
             ForgetLineStart Reader
         ElseIf Whole > 0 Then
@@ -545,11 +747,12 @@ Public Function NextLines(ByVal Reader As Long, ByRef Lines() As String, ByRef H
             ' lines, where it began is not known: the batch's first line
             ' stands for it.
             If HeldCount = 0 Then KeepLineStart Reader, First
-            ReDim Preserve Held(0 To HeldCount + ROWFETCH_LINE_LIMIT - 1)
+            GrowBytes Held, Capacity, HeldCount + ROWFETCH_LINE_LIMIT
             CopyBytes Held(HeldCount), ManyBuffer(Last), ROWFETCH_LINE_LIMIT
             HeldCount = HeldCount + ROWFETCH_LINE_LIMIT
         End If
     Loop While Whole = 0
+    SetHeldLength Reader, HeldCount
     If Len(Text) = 0 Then
         ' Split gives no element at all for one empty line.
         ReDim Lines(0 To 0)
@@ -573,6 +776,7 @@ End Function
 Public Function ReadAllLines(ByVal FileName As String, Optional ByVal Utf8 As Boolean = True, Optional ByVal Options As Long = ROWFETCH_BOM) As Variant
     Dim Reader As Long, Count As Long, Total As Long, I As Long
     Dim Batch() As String, Held() As Byte, All() As String, Result() As Variant
+    Dim Code As Long
     Reader = RowFetchOpen(FileName, Options)
     If Reader = ROWFETCH_ERROR Then RowFetchRaise FileName, Err.LastDllError, "ReadAllLines"
     On Error GoTo Failed
@@ -595,7 +799,9 @@ Public Function ReadAllLines(ByVal FileName As String, Optional ByVal Utf8 As Bo
     ReadAllLines = Result
     Exit Function
 Failed:
+    Code = Err.LastDllError
     LineCloseEx Reader
+    SetLastError Code   ' Err.LastDllError the reason again, not what LineCloseEx left
     Err.Raise Err.Number, Err.Source, Err.Description
 End Function
 
