@@ -25,7 +25,9 @@ shows, and prints the count of its lines, once per way.
 
 Pascal alone: COMMAND --text FILE DIR prints FILE's lines as UTF-16 code
 units in hex, then those of DIR/café.txt's first line, opened by a
-UnicodeString name, then what a negative seek and a missing folder raise;
+UnicodeString name, then what a negative seek and a missing folder raise,
+then what a follower of an empty file says once a UTF-16 mark and a line
+come (Text 2), and that a Stop before Follow stops its first Next;
 run in the C locale, and again built with -Mdelphiunicode (where string is
 UnicodeString) when fpc is on the PATH.
 
@@ -259,6 +261,9 @@ def check_pascal_text(work, command):
 
     want = "".join(units(line) + "\n" for line in lines + ["\u00e9"])
     want += "seek -5: EArgumentOutOfRangeException\nmissing folder: EInOutError 2\n"
+    # A mark written after the follower found the file empty; a Stop before Follow.
+    want += ("empty log: FALSE, text 0\nmarked: TRUE, 00E9 text 2\n"
+             "stopped before Follow: FALSE\nfollowed again: TRUE\n")
     env = dict(os.environ, LANG="C", LC_ALL="C")
     programs = [("", command)]
     fpc = shutil.which("fpc")

@@ -13,8 +13,10 @@
     ziprows --text FILE DIR: FILE's lines as text, each as its UTF-16 code
       units in hex; then the first line of DIR/café.txt, opened by a
       UnicodeString name; then the exceptions of a negative seek and of a
-      missing folder.  Built with -Mdelphiunicode too, where string is
-      UnicodeString, and run in the C locale: it must print the same. }
+      missing folder; then a follower of DIR/marked.log, empty until a
+      UTF-16 mark and a line come, and what a Stop before Follow does.
+      Built with -Mdelphiunicode too, where string is UnicodeString, and
+      run in the C locale: it must print the same. }
 program ziprows;
 
 { Delphi's dialect, or -Mdelphiunicode's when the command line asks for it. }
@@ -278,10 +280,13 @@ end;
 
 { Text in a program of either kind of string, whatever the locale. }
 procedure TextOf(const FileName, Folder: string);
+const
+  Marked: array[0..5] of Byte = ($FF, $FE, $E9, $00, $0A, $00); { é and LF in UTF-16 }
 var
   Reader, Again: TRowReader;
-  Line: string;
+  Line, Log: string;
   Wide, Name: UnicodeString;
+  Stream: TFileStream;
 begin
   Reader := TRowReader.Create;
   Again := TRowReader.Create;
@@ -314,6 +319,27 @@ begin
       on E: EInOutError do
         Write('missing folder: EInOutError ', E.ErrorCode, #10);
     end;
+    { The mark comes after the follower found the file empty. }
+    Log := Folder + '/marked.log';
+    Stream := TFileStream.Create(Log, fmCreate);
+    Stream.Free;
+    Reader.Interval := 0;
+    Reader.Follow(Log, [roBom]);
+    Write('empty log: ', Reader.Next(Wide), ', text ', Reader.Text, #10);
+    Stream := TFileStream.Create(Log, fmOpenWrite or fmShareDenyNone);
+    try
+      Stream.WriteBuffer(Marked, SizeOf(Marked));
+    finally
+      Stream.Free;
+    end;
+    Write('marked: ', Reader.Next(Wide), ', ', CodeUnits(Wide), 'text ', Reader.Text, #10);
+    { A worker stopped before it began to follow stops at once; the next
+      Follow reads again. }
+    Reader.Stop;
+    Reader.Follow(Log, [roBom]);
+    Write('stopped before Follow: ', Reader.Next(Wide), #10);
+    Reader.Follow(Log, [roBom]);
+    Write('followed again: ', Reader.Next(Wide), #10);
   finally
     Reader.Free;
     Again.Free;
