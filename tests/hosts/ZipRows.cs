@@ -372,14 +372,18 @@ static class Idioms
             new byte[] { 0xEF, 0xBB },
             new byte[] { 0xEF, 0x61, 0x0A },
             new byte[] { 0xFF },
-        };
+        }.ToList();
+        // First lines that come in pieces, the mark in the first.
+        foreach (int length in new[] { 16380, 16381, 16383, 40000 })
+            files.Add(new byte[] { 0xEF, 0xBB, 0xBF }.Concat(Enumerable.Repeat((byte)'x', length))
+                      .Concat(new byte[] { 0x0A, 0x62 }).ToArray());
         string path = Path.Combine(folder, "own-mark.txt");
         foreach (byte[] bytes in files) {
             if (OnMono && bytes.Length == 2 && bytes[0] == 0xEF)
                 continue;
             File.WriteAllBytes(path, bytes);
             foreach (Encoding encoding in new[] { Encoding.UTF8, new UTF8Encoding(false) }) {
-                string what = BitConverter.ToString(bytes) + " as " + encoding.WebName
+                string what = BitConverter.ToString(bytes.Take(8).ToArray()) + " (" + bytes.Length + " bytes) as " + encoding.WebName
                               + (encoding.GetPreamble().Length > 0 ? " with a preamble" : "") + " without marks";
                 string want = Show(Own(path, encoding, false));
                 using (var reader = new RowReader(path, encoding, false)) {
