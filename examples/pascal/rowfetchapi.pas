@@ -40,9 +40,11 @@ uses SysUtils;
 const
 {$IFDEF MSWINDOWS}
   RowFetchLib = 'rowfetch.dll';
+{$ELSE}{$IFDEF FPC}
+  RowFetchLib = 'rowfetch';   { Free Pascal links librowfetch.so }
 {$ELSE}
-  RowFetchLib = 'rowfetch';   { librowfetch.so }
-{$ENDIF}
+  RowFetchLib = 'librowfetch.so.1'; { Delphi takes the file's own name }
+{$ENDIF}{$ENDIF}
   ROWFETCH_OK = 1;
   ROWFETCH_END = 0;
   ROWFETCH_ERROR = -1;
