@@ -402,6 +402,23 @@ namespace Rowfetch
     /// FileStream throws (FileNotFoundException, UnauthorizedAccessException,
     /// ...; RowFetchException, an IOException, for the rest), and a reader
     /// used after Dispose throws ObjectDisposedException.
+    /// <para>
+    /// An enumerator of the reader taken before Dispose throws it too.
+    /// Where the lines differ from StreamReader's: with marks looked for, a
+    /// file that holds only the first bytes of a mark (EF, EF BB, FF or FE)
+    /// gives no line, since the library waits for the rest of the mark; an
+    /// odd last byte of a UTF-16 file is not decoded (StreamReader gives
+    /// U+FFFD); UTF-32 marks are not looked for (FF FE 00 00 reads as
+    /// UTF-16 LE); an encoding's throwing decoder fallback is not honoured
+    /// where the library decodes (UTF-16, and UTF-8 after a mark): invalid
+    /// input becomes U+FFFD; a UTF-16 encoding without a preamble
+    /// (new UnicodeEncoding(false, false)) still skips a leading mark.
+    /// CurrentEncoding names the encoding for a file without a mark, also
+    /// after a mark was found (Text says what the file was found to be).
+    /// A Position taken in a range resumes a reader given the same range: it
+    /// may lie inside a line of the whole file.  Cancelling
+    /// RowFile.ReadLinesAsync throws an OperationCanceledException.
+    /// </para>
     /// </remarks>
     public sealed class RowReader : IDisposable
     {
@@ -460,8 +477,10 @@ namespace Rowfetch
 
         /// <summary>
         /// Opens path as the other constructor does; detectEncodingFromByteOrderMarks
-        /// false reads a file's first bytes as text even when they are a mark
-        /// (RowFetchOptions.Bom still looks for one).
+        /// false reads a file's first bytes as text even when they are a mark,
+        /// but for the encoding's own preamble, skipped as StreamReader skips
+        /// it (UTF-8's EF BB BF, UTF-16's mark; RowFetchOptions.Bom still looks
+        /// for every mark).
         /// </summary>
         public RowReader(string path, [AllowNull] Encoding encoding, bool detectEncodingFromByteOrderMarks,
                          int batchSize = 65536, RowFetchOptions options = RowFetchOptions.None)
@@ -1125,7 +1144,8 @@ namespace Rowfetch
 
     /// <summary>
     /// File.ReadLines and File.ReadLinesAsync through rowfetch: the same
-    /// lines, encodings, marks and exceptions.
+    /// lines, encodings, marks and exceptions, but for the few differences
+    /// RowReader's remarks list.
     /// </summary>
     public static class RowFile
     {
