@@ -4,7 +4,7 @@ named after the archive around everything; the licence and documents, and
 a README that links to nothing the archive lacks; a pkg-config file that
 describes the library as it is; CR LF line endings in every text file of a Windows zip (and
 LF in the tarball), and a stripped library, whose debug information the
-build folder keeps; the 32-bit DLL is at most 64 KB; the Linux library asks
+build folder keeps; the 32-bit DLL is at most 96 KB; the Linux library asks
 for no glibc newer than 2.17.
 
 usage: release_contents_check.py ARCHIVE OBJDUMP BUILD_DIR
@@ -81,8 +81,10 @@ for name in libraries:
         problems.append(f"{name} does not name its debug file")
     if not os.path.exists(os.path.join(build_dir, os.path.basename(name) + ".debug")):
         problems.append(f"the build folder has no {os.path.basename(name)}.debug")
-    if "windows-x86" in archive and len(files[name]) > 64 * 1024:
-        problems.append(f"{name} is {len(files[name])} bytes, more than 64 KB")
+    # 74 KB in 1.8.0, of which the SSSE3 narrowing's code and shuffle
+    # tables are 14: a jump past this is something linked in by mistake.
+    if "windows-x86" in archive and len(files[name]) > 96 * 1024:
+        problems.append(f"{name} is {len(files[name])} bytes, more than 96 KB")
     print(f"{name}: {len(files[name])} bytes")
 
 if problems:
