@@ -538,32 +538,102 @@ class _Gathered:
 
 class _Runs:
     """What itertools.chain takes a file's lines from: per run of lines,
-    the iterator over them, so that the loop over the lines runs in C."""
+    the iterator over them, so that the loop over the lines runs in C.
+    The chain a Rows or Lines keeps for next() holds no reference to it,
+    so that one dropped in the middle of its lines is closed at once, not
+    when the cycle collector runs; a chain that iter() hands out holds its
+    Rows or Lines (owner), which a loop such as `for line in Lines(name)`
+    keeps alive that way, as a file's loop keeps the file."""
 
-    __slots__ = ("reading",)
+    __slots__ = ("reader", "decode", "line_feed", "owner", "done")
 
-    def __init__(self, reading: "_Reading") -> None:
-        self.reading = reading
+    def __init__(self, reader: "_Reader", decode: Callable, line_feed: Any, owner: Any = None) -> None:
+        self.reader, self.decode, self.line_feed, self.owner = reader, decode, line_feed, owner
+        self.done = False
 
     def __iter__(self) -> "_Runs":
         return self
 
     def __next__(self) -> Iterator:
-        reading = self.reading
-        reader = reading._reader
-        got = reader.next_run()
-        if got is None:
-            reading._ended = True
-            raise StopIteration
-        head, run = got
-        decode = reading._decode
-        lines = decode(run, reader.run_top).split(reading._line_feed)
+        reader = self.reader
+        try:
+            # Lines left of a run another chain (or blocks()) took some of.
+            active = reader.active
+            if active is not None and operator.length_hint(active[1]):
+                return active[1]
+            got = reader.next_run()
+            if got is None:
+                raise StopIteration
+            head, run = got
+            reader.active = _run_lines(self.decode, head, run, reader.run_top, self.line_feed)
+            return reader.active[1]
+        except BaseException:
+            # The chain is finished once this raised: the next loop makes
+            # another, and reads on after what failed, as a file does.
+            self.done = True
+            self.owner = None
+            raise
+
+
+def _run_lines(decode: Callable, head: Optional[memoryview], run: memoryview, top: bool,
+               line_feed: Any) -> Tuple[list, Iterator]:
+    """A run's lines, and the iterator that hands them out: decoded at
+    once, or, when that fails, one by one, so that only a bad line raises
+    and the lines after it still come."""
+    try:
+        lines = decode(run, top).split(line_feed)
         lines.pop()  # after the run's last line feed
         if head is not None:
             lines.insert(0, decode(head[:-1], True))
-        rest = iter(lines)
-        reader.active = (lines, rest)
-        return rest
+        return lines, iter(lines)
+    except Exception:
+        raw = bytes(run).split(b"\n")
+        raw.pop()
+        if head is not None:
+            raw.insert(0, bytes(head[:-1]))
+            top = True
+        return raw, _OneByOne(raw, decode, top)
+
+
+class _OneByOne:
+    """A run's lines decoded one at a time: a line that cannot be decoded
+    raises, and the next call goes on with the line after it, as a file
+    does."""
+
+    __slots__ = ("raw", "decode", "top", "at")
+
+    def __init__(self, raw: list, decode: Callable, top: bool) -> None:
+        self.raw, self.decode, self.top, self.at = raw, decode, top, 0
+
+    def __iter__(self) -> "_OneByOne":
+        return self
+
+    def __next__(self) -> Any:
+        at = self.at
+        if at >= len(self.raw):  # also once close() cleared raw
+            raise StopIteration
+        self.at = at + 1
+        return self.decode(self.raw[at], self.top and at == 0)
+
+    def __length_hint__(self) -> int:
+        return max(len(self.raw) - self.at, 0)
+
+    def good(self) -> list:
+        """The lines from here up to the first that cannot be decoded (not
+        taken), decoded."""
+        lines = []
+        while self.at < len(self.raw):
+            try:
+                line = self.decode(self.raw[self.at], self.top and self.at == 0)
+            except Exception:
+                break
+            lines.append(line)
+            self.at += 1
+        return lines
+
+
+def _as_bytes(data: Any, top: bool) -> bytes:
+    return bytes(data)
 
 
 class _Reading:
@@ -587,8 +657,15 @@ class _Reading:
             raise
         self._reader = reader
         self._start, self._end = start, end
-        self._ended = False
-        self._lines = itertools.chain.from_iterable(_Runs(self))
+        self._runs, self._lines = self._chain()
+
+    def _chain(self, owner: Any = None) -> Tuple[_Runs, Iterator]:
+        runs = _Runs(self._reader, self._run_decoder(), self._line_feed, owner)
+        return runs, itertools.chain.from_iterable(runs)
+
+    def _run_decoder(self) -> Callable:
+        """_decode, bound to no Rows or Lines (see _Runs)."""
+        return _as_bytes
 
     def _decode(self, data: Any, top: bool) -> Any:
         """bytes or str of data, lines from the reader; top: data starts
@@ -598,13 +675,14 @@ class _Reading:
     def _iterator(self) -> Iterator:
         if self._reader.number is None:
             raise ValueError(_CLOSED)
-        if self._ended:  # at the end before: read on from there, as a file does
-            self._ended = False
-            self._lines = itertools.chain.from_iterable(_Runs(self))
+        if self._runs.done:  # at the end, or after an error: read on from there, as a file does
+            self._runs, self._lines = self._chain()
         return self._lines
 
     def __iter__(self) -> Iterator:
-        return self._iterator()
+        if self._reader.number is None:
+            raise ValueError(_CLOSED)
+        return self._chain(self)[1]
 
     def __next__(self) -> Any:
         return next(self._iterator())
@@ -625,7 +703,16 @@ class _Reading:
             # when they were taken while this generator waited.
             active = reader.active
             if active is not None:
-                rest = list(active[1])
+                rest = active[1]
+                if isinstance(rest, _OneByOne):
+                    # The good lines before a bad one, then the bad one
+                    # raises; the next blocks() goes on after it.
+                    good = rest.good()
+                    if not good and operator.length_hint(rest):
+                        next(rest)
+                    rest = good
+                else:
+                    rest = list(rest)
                 if rest:
                     rest.append(line_feed[:0])
                     yield line_feed.join(rest)
@@ -639,7 +726,12 @@ class _Reading:
                 reader.pending = run if run else None
                 yield self._decode(head, True)
             elif run:
-                yield self._decode(run, reader.run_top)
+                try:
+                    block = self._decode(run, reader.run_top)
+                except Exception:
+                    reader.active = _run_lines(self._run_decoder(), None, run, reader.run_top, line_feed)
+                    continue
+                yield block
 
     def count(self) -> int:
         """How many lines are still to come, as a loop over them would
@@ -803,6 +895,9 @@ class Lines(_Reading):
 
     def _decode(self, data: Any, top: bool) -> str:
         return self._text.decode(self._reader, data, top)
+
+    def _run_decoder(self) -> Callable:
+        return functools.partial(self._text.decode, self._reader)
 
     def __next__(self) -> str:
         return next(self._iterator())

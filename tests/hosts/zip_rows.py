@@ -245,6 +245,49 @@ def surface(lib, work):
                     if got != want or list(reading):
                         problems.append(f"count() of {data[:8]!r}... ({len(data)} bytes), options {options},"
                                         f" after {taken} takes: {got} lines of {want}")
+
+    # After an exception the reader goes on, as a file does: a bad line
+    # raises once and the lines after it, in its batch too, still come,
+    # through single lines and through blocks; a loop that raised is
+    # followed by one that reads what the file gained since.
+    bad = os.path.join(work, "bad_line.txt")
+    numbers = [b"%d" % i for i in range(50000)]
+    want = [n.decode() for n in numbers[:30000] + numbers[30001:]]
+    for how in ("lines", "blocks"):
+        with open(bad, "wb") as f:
+            f.write(b"\n".join(numbers[:30000] + [b"\xff"] + numbers[30001:]) + b"\n")
+        got, failures = [], 0
+        with rowfetch.Lines(bad) as reading:
+            for _ in range(5):
+                try:
+                    if how == "lines":
+                        got.extend(reading)
+                    else:
+                        got.extend(line for block in reading.blocks() for line in block.split("\n")[:-1])
+                    break
+                except UnicodeDecodeError:
+                    failures += 1
+            with open(bad, "ab") as f:
+                f.write(b"grown\n")
+            after = list(reading)
+        if got != want or failures != 1 or after != ["grown"]:
+            problems.append(f"a bad line through {how}: {len(got)} lines of {len(want)}, {failures} errors,"
+                            f" then {after[:3]}")
+
+    # A reader dropped in the middle of a loop is closed at once, not when
+    # the cycle collector runs, with a ResourceWarning as a file gives.
+    gc.disable()
+    try:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            dropped = rowfetch.Rows(path)
+            next(dropped)
+            used, number = dropped._reader.lib, dropped._reader.number
+            del dropped
+        if used.LineCloseEx(number) != rowfetch.ERROR or not any(w.category is ResourceWarning for w in caught):
+            problems.append("a Rows dropped in a loop stayed open until the cycle collector ran")
+    finally:
+        gc.enable()
     return problems
 
 
