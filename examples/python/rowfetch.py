@@ -807,6 +807,16 @@ class _Reading:
         closed = " [closed]" if self.closed else ""
         return f"<rowfetch.{type(self).__name__}{closed} {self._repr_fields()}>"
 
+    def __reduce_ex__(self, protocol: Any) -> Any:
+        # A copy would share the open reader, and close it when dropped.
+        raise TypeError(f"cannot pickle {type(self).__name__!r} object")
+
+    def __copy__(self) -> Any:
+        raise TypeError(f"cannot copy {type(self).__name__!r} object: it is an open reader")
+
+    def __deepcopy__(self, memo: Any) -> Any:
+        raise TypeError(f"cannot copy {type(self).__name__!r} object: it is an open reader")
+
     def __del__(self) -> None:
         reader = getattr(self, "_reader", None)
         if reader is not None and reader.number is not None:

@@ -8,6 +8,7 @@
 #   python3 zip_rows.py LIBRARY --since STATE FILE | --follow FILE | --resume FILE K...
 #   python3 zip_rows.py LIBRARY --ranges FILE OPTIONS CUTS... | --parallel FILE
 #   python3 zip_rows.py LIBRARY --surface WORK
+import copy
 import errno
 import functools
 import gc
@@ -15,6 +16,7 @@ import io
 import itertools
 import os
 import pathlib
+import pickle
 import pydoc
 import random
 import re
@@ -273,6 +275,14 @@ def surface(lib, work):
         if got != want or failures != 1 or after != ["grown"]:
             problems.append(f"a bad line through {how}: {len(got)} lines of {len(want)}, {failures} errors,"
                             f" then {after[:3]}")
+
+    # Copies and pickles are refused, as a file refuses them: a copy would
+    # share the open reader and close it when dropped.
+    with rowfetch.Lines(path) as reading:
+        for how, call in (("copy", copy.copy), ("deepcopy", copy.deepcopy), ("pickle", pickle.dumps)):
+            expect(problems, f"{how} of a Lines", lambda: call(reading), TypeError, "Lines")
+        if reading.closed or next(reading) != "first":
+            problems.append("a refused copy closed the reader")
 
     # A reader dropped in the middle of a loop is closed at once, not when
     # the cycle collector runs, with a ResourceWarning as a file gives.
