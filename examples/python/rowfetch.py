@@ -296,6 +296,9 @@ class _Reader:
         self.pending = None           # lines of the last call not yet handed out
         self.run_top = False          # the last run starts where its call's lines do
         self.started = False          # runs were fetched
+        self.last_got = 0             # what the last call gave
+        self.lines_before = 0         # the line ends passed before it
+        self.head_unended = False     # the head it gave is a last line without its line feed
         self.restarted = False        # a resume found another file, or a shorter one
         self.start = None             # the range's start, once one is set
 
@@ -399,13 +402,16 @@ class _Reader:
             held = self.held
             if not held:  # where the run's first line begins, for tell()
                 before = self.info(INFO_OFFSET)
+            self.lines_before, self.head_unended = self.info(INFO_LINES), False
             got = fetch(number, target, size)
+            self.last_got = got
             first = self.held_from if held else before
             if got <= 0:
                 if got < 0:
                     raise last_error(self.name)
                 if held and final and not self.whole_lines:
                     held.add(b"\n")
+                    self.head_unended = True
                     self.consuming, self.run_top = first, False
                     return held.take(), view[:0]
                 return None
@@ -435,6 +441,16 @@ class _Reader:
                 run = view[start:got]
             self.consuming, self.run_top = first, head is None
             return head, run
+
+    def empty_unended(self, head: Optional[memoryview], run: memoryview) -> bool:
+        """Whether the last line of what next_run() gave has bytes, but
+        no line feed in the file (the file's last line): decoded to
+        nothing, open() gives no line for it."""
+        if not (len(run) > 1 and run[-2] != 10 if len(run) else head is not None and len(head) > 1):
+            return False
+        if self.head_unended:
+            return True
+        return self.last_got > 0 and self.buffer.count(10, 0, self.last_got) > self.info(INFO_LINES) - self.lines_before
 
     def count_rest(self) -> int:
         """How many lines the fetches still give, counted by the library:
@@ -565,7 +581,7 @@ class _Runs:
             if got is None:
                 raise StopIteration
             head, run = got
-            reader.active = _run_lines(self.decode, head, run, reader.run_top, self.line_feed)
+            reader.active = _run_lines(self.decode, head, run, reader.run_top, self.line_feed, reader)
             return reader.active[1]
         except BaseException:
             # The chain is finished once this raised: the next loop makes
@@ -576,7 +592,7 @@ class _Runs:
 
 
 def _run_lines(decode: Callable, head: Optional[memoryview], run: memoryview, top: bool,
-               line_feed: Any) -> Tuple[list, Iterator]:
+               line_feed: Any, reader: "_Reader") -> Tuple[list, Iterator]:
     """A run's lines, and the iterator that hands them out: decoded at
     once, or, when that fails, one by one, so that only a bad line raises
     and the lines after it still come."""
@@ -585,6 +601,8 @@ def _run_lines(decode: Callable, head: Optional[memoryview], run: memoryview, to
         lines.pop()  # after the run's last line feed
         if head is not None:
             lines.insert(0, decode(head[:-1], True))
+        if lines and not lines[-1] and line_feed == "\n" and reader.empty_unended(head, run):
+            lines.pop()  # bytes that decode to nothing, after the last line feed: no line, as in open()
         return lines, iter(lines)
     except Exception:
         raw = bytes(run).split(b"\n")
@@ -724,13 +742,19 @@ class _Reading:
             if head is not None:
                 # Lines taken one by one while this waits take the rest.
                 reader.pending = run if run else None
-                yield self._decode(head, True)
+                block = self._decode(head, True)
+                if block != "\n" or not reader.empty_unended(head, run):
+                    yield block
             elif run:
                 try:
                     block = self._decode(run, reader.run_top)
                 except Exception:
-                    reader.active = _run_lines(self._run_decoder(), None, run, reader.run_top, line_feed)
+                    reader.active = _run_lines(self._run_decoder(), None, run, reader.run_top, line_feed, reader)
                     continue
+                if block[-2:] in ("\n", "\n\n") and line_feed == "\n" and reader.empty_unended(None, run):
+                    block = block[:-1]  # no line for bytes that decode to nothing after the last line feed
+                    if not block:
+                        continue
                 yield block
 
     def count(self) -> int:

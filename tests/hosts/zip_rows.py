@@ -276,6 +276,25 @@ def surface(lib, work):
             problems.append(f"a bad line through {how}: {len(got)} lines of {len(want)}, {failures} errors,"
                             f" then {after[:3]}")
 
+    # A last line without its line feed whose bytes decode to nothing is no
+    # line, as in open(); one with its line feed is an empty line.
+    for data, encoding, errors in ((b"\xef\xbb\xbf", "utf-8-sig", "strict"), (b"\xff", "utf-8", "ignore"),
+                                   (b"a\n\xff", "utf-8", "ignore"), (b"a\n\xff\n", "utf-8", "ignore"),
+                                   (b"a\n" + b"\xff" * 40000, "utf-8", "ignore"),
+                                   (b"x\n" * 70000 + b"\xff", "utf-8", "ignore"), (b"\xff\xfe", "utf-16", "strict"),
+                                   (b"\xef\xbb\xbfa\n\r\xff", "utf-8-sig", "ignore")):
+        case = os.path.join(work, "empty_last.txt")
+        with open(case, "wb") as f:
+            f.write(data)
+        want = [line.rstrip("\r\n") for line in io.TextIOWrapper(io.BytesIO(data), encoding, errors)]
+        for how, take in (("lines", list), ("blocks", lambda r: [line for block in r.blocks()
+                                                                   for line in block.split("\n")[:-1]])):
+            with rowfetch.Lines(case, encoding=encoding, errors=errors) as reading:
+                got = take(reading)
+            if got != want:
+                problems.append(f"{data[:12]!r} ({len(data)} bytes) as {encoding}, {errors}, through {how}:"
+                                f" {got[-2:]} at the end, not {want[-2:]} ({len(got)} lines of {len(want)})")
+
     # Copies and pickles are refused, as a file refuses them: a copy would
     # share the open reader and close it when dropped.
     with rowfetch.Lines(path) as reading:
