@@ -104,7 +104,7 @@ import sys
 import threading
 import time
 import warnings
-from typing import Any, Callable, Iterator, List, Optional, Tuple, Union
+from typing import Any, Callable, Iterator, List, Optional, Tuple, TypeVar, Union, overload
 
 __version__ = "1.8.0"  # the library's, ROWFETCH_VERSION in rowfetch.h
 
@@ -654,6 +654,9 @@ def _as_bytes(data: Any, top: bool) -> bytes:
     return bytes(data)
 
 
+_Self = TypeVar("_Self", bound="_Reading")
+
+
 class _Reading:
     """A file's lines: a context manager and an iterator."""
 
@@ -807,7 +810,7 @@ class _Reading:
     def closed(self) -> bool:
         return self._reader is None or self._reader.number is None
 
-    def __enter__(self):
+    def __enter__(self: _Self) -> _Self:
         if self.closed:
             raise ValueError(_CLOSED)
         return self
@@ -866,6 +869,14 @@ class Rows(_Reading):
     At the end of the file the loop ends; a later loop reads on from there
     (the lines added since).  blocks() hands out whole batches instead."""
 
+    @overload
+    def __init__(self, name: Name, size: int = BATCH, options: int = 0, offset: int = 0, *, start: int = 0,
+                 end: Optional[int] = None, library: Optional[ctypes.CDLL] = None) -> None: ...
+
+    @overload
+    def __init__(self, lib: ctypes.CDLL, name: Name, size: int = BATCH, options: int = 0, offset: int = 0, *,
+                 start: int = 0, end: Optional[int] = None) -> None: ...
+
     def __init__(self, *args: Any, **kwargs: Any) -> None:
         lib, args = _with_library(args, kwargs)
         self._open(lib, *args, **kwargs)
@@ -873,6 +884,9 @@ class Rows(_Reading):
     def _open(self, lib: Any, name: Name, size: int = BATCH, options: int = 0, offset: int = 0, *,
               start: int = 0, end: Optional[int] = None) -> None:
         super().__init__(lib, name, size, options, offset, start, end)
+
+    def __iter__(self) -> Iterator[bytes]:
+        return super().__iter__()
 
     def __next__(self) -> bytes:
         return next(self._iterator())
@@ -913,6 +927,16 @@ class Lines(_Reading):
 
     _line_feed = "\n"
 
+    @overload
+    def __init__(self, name: Name, encoding: Optional[str] = "utf-8", errors: Optional[str] = "strict",
+                 size: int = BATCH, options: int = 0, offset: int = 0, *, newline: Optional[str] = None,
+                 start: int = 0, end: Optional[int] = None, library: Optional[ctypes.CDLL] = None) -> None: ...
+
+    @overload
+    def __init__(self, lib: ctypes.CDLL, name: Name, encoding: Optional[str] = "utf-8",
+                 errors: Optional[str] = "strict", size: int = BATCH, options: int = 0, offset: int = 0, *,
+                 newline: Optional[str] = None, start: int = 0, end: Optional[int] = None) -> None: ...
+
     def __init__(self, *args: Any, **kwargs: Any) -> None:
         legacy = bool(args) and _is_library(args[0])
         lib, args = _with_library(args, kwargs)
@@ -932,6 +956,9 @@ class Lines(_Reading):
 
     def _run_decoder(self) -> Callable:
         return functools.partial(self._text.decode, self._reader)
+
+    def __iter__(self) -> Iterator[str]:
+        return super().__iter__()
 
     def __next__(self) -> str:
         return next(self._iterator())

@@ -20,6 +20,7 @@ import pickle
 import pydoc
 import random
 import re
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -294,6 +295,30 @@ def surface(lib, work):
             if got != want:
                 problems.append(f"{data[:12]!r} ({len(data)} bytes) as {encoding}, {errors}, through {how}:"
                                 f" {got[-2:]} at the end, not {want[-2:]} ({len(got)} lines of {len(want)})")
+
+    # Type checkers see what a file's types would show: the reader from
+    # `with`, bytes from Rows, str from Lines, and a name that is no path
+    # refused.  Only when a mypy is installed.
+    mypy = shutil.which("mypy")
+    if mypy is None:
+        print("type hints: skipped, no mypy installed")
+    else:
+        user = os.path.join(work, "typed_user.py")
+        with open(user, "w") as f:
+            f.write("import rowfetch\n"
+                    "with rowfetch.Rows('x') as rows:\n    reveal_type(rows)\n"
+                    "    for row in rows:\n        reveal_type(row)\n"
+                    "for line in rowfetch.Lines('x', encoding='latin-1'):\n    reveal_type(line)\n"
+                    "rowfetch.Rows(123)\n")
+        environment = dict(os.environ, MYPYPATH=os.path.dirname(os.path.abspath(rowfetch.__file__)))
+        checked = subprocess.run([mypy, "--strict", "--no-incremental", "--follow-imports=silent", user],
+                                 capture_output=True, text=True, env=environment, timeout=300)
+        found = re.findall(r"typed_user\.py:(\d+): (?:note: Revealed type is \"([^\"]+)\"|error: .*\[(\S+)\])",
+                           checked.stdout)
+        want = [("3", "rowfetch.Rows", ""), ("5", "builtins.bytes", ""), ("7", "builtins.str", ""),
+                ("8", "", "call-overload")]
+        if found != want:
+            problems.append(f"mypy --strict on a user's program: {found}, not {want}\n{checked.stdout}")
 
     # Copies and pickles are refused, as a file refuses them: a copy would
     # share the open reader and close it when dropped.
