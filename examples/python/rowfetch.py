@@ -266,9 +266,7 @@ class _Reader:
     """One numbered reader and its batch buffer."""
 
     def __init__(self, lib: Any, name: Name, size: int, options: int) -> None:
-        size, options = operator.index(size), operator.index(options)
-        if size < MANY_MIN:
-            raise ValueError(f"size must be at least {MANY_MIN}: {size}")
+        size, options = _bounded("size", size, MANY_MIN, _INT_MAX), _bounded("options", options, 0, _INT_MAX)
         encoded = encode_name(name)
         self.lib, self.name, self.number = lib, os.fspath(name), None
         # A bytearray, so that a batch can be searched and decoded where it
@@ -666,6 +664,9 @@ class _Reading:
                  end: Optional[int]) -> None:
         self._reader = None
         start, end = _checked_range(start, end)
+        _bounded("offset", offset, 0, _LONG_LONG_MAX)  # before the file is opened
+        _bounded("size", size, MANY_MIN, _INT_MAX)
+        _bounded("options", options, 0, _INT_MAX)
         offset = operator.index(offset) if not isinstance(offset, Position) else offset
         reader = _Reader(lib, name, size, options)
         try:
@@ -912,11 +913,14 @@ class Lines(_Reading):
     (single-byte ones such as "latin-1", "cp1252", "ascii"; "shift_jis",
     "gbk", "big5", "euc-kr" ...); None: the locale's, as open() takes it.
     An unknown name raises LookupError and one that cannot be read so
-    ValueError, both here, before the file is read.  errors: as open()'s.
+    ValueError, both here, before the file is read.  errors: as open()'s,
+    but an unknown handler raises LookupError here, where open() raises it
+    at the first byte that needs it.
 
     newline: None (the default) or "": LF, CR LF and a lone CR end lines,
     as in open(); "\\n": only LF ends a line, and CRs are dropped (open()
-    keeps a CR that ends no line).  A SUB byte is always dropped.  Calls
+    keeps a CR that ends no line).  "\\r" and "\\r\\n" raise ValueError:
+    the library cannot end lines at CR alone or at CR LF alone.  A SUB byte is always dropped.  Calls
     that pass a library first, as 1.6 and 1.7 did, keep their rules:
     newline="\\n".
 
@@ -1014,11 +1018,13 @@ class _Text:
         if not isinstance(self.errors, str):
             raise TypeError(f"errors must be str or None, not {type(errors).__name__}")
         codecs.lookup_error(self.errors)  # an unknown handler: LookupError now, not at the first line
+        if newline is not None and not isinstance(newline, str):
+            raise TypeError(f"newline must be str or None, not {type(newline).__name__}")
         if newline not in (None, "", "\n"):
             if newline in ("\r", "\r\n"):
                 raise ValueError(f"newline={newline!r} cannot be read: the library ends lines at LF, and at CR"
                                  " too with newline=None or \"\"")
-            raise ValueError(f"illegal newline value: {newline!r}")
+            raise ValueError(f"illegal newline value: {newline}")
         self.options = 0 if newline == "\n" else CR_ENDS_LINE
         self.sig = False
         self.by_mark = bool(options & _ENCODINGS)  # the reader says what each file is
@@ -1050,11 +1056,24 @@ class _Text:
         return str(data, codec, self.errors)
 
 
+_INT_MAX, _LONG_LONG_MAX = 2**31 - 1, 2**63 - 1
+
+
+def _bounded(what: str, value: int, low: int, high: int) -> int:
+    """value as an int in [low, high]: checked here, because ctypes cuts
+    a larger one to the C type's bits without a word."""
+    value = operator.index(value)
+    if value < low:
+        raise ValueError(f"{what} must be at least {low}: {value}" if low else
+                         f"{what} must not be negative: {value}")
+    if value > high:
+        raise OverflowError(f"{what} must be at most {high}: {value}")
+    return value
+
+
 def _checked_range(start: int, end: Optional[int]) -> Tuple[int, Optional[int]]:
-    start = operator.index(start)
-    end = None if end is None else operator.index(end)
-    if start < 0:
-        raise ValueError(f"start must not be negative: {start}")
+    start = _bounded("start", start, 0, _LONG_LONG_MAX)
+    end = None if end is None else _bounded("end", end, -1, _LONG_LONG_MAX)
     if end is not None and end < start:
         raise ValueError(f"end {end} is before start {start}")
     return start, end

@@ -320,6 +320,24 @@ def surface(lib, work):
         if found != want:
             problems.append(f"mypy --strict on a user's program: {found}, not {want}\n{checked.stdout}")
 
+    # Arguments open() would refuse are refused as open() refuses them, and
+    # numbers past the C types' range before the file is opened or memory
+    # taken (ctypes would cut them to their low bits).
+    missing = os.path.join(work, "no such file")
+    for what, call, error, text in (
+            ("newline=5", lambda: rowfetch.Lines(path, newline=5), TypeError, "newline"),
+            ("newline='bogus'", lambda: rowfetch.Lines(path, newline="bogus"), ValueError,
+             "illegal newline value: bogus"),
+            ("newline='\\r'", lambda: rowfetch.Lines(path, newline="\r"), ValueError, "newline"),
+            ("options=1<<40", lambda: rowfetch.Rows(missing, options=1 << 40), OverflowError, "options"),
+            ("options=-1", lambda: rowfetch.Rows(missing, options=-1), ValueError, "options"),
+            ("size=2**31", lambda: rowfetch.Rows(missing, size=2**31), OverflowError, "size"),
+            ("start=2**63", lambda: rowfetch.Rows(missing, start=2**63), OverflowError, "start"),
+            ("end=2**64", lambda: rowfetch.Rows(missing, end=2**64), OverflowError, "end"),
+            ("offset=-1", lambda: rowfetch.Lines(missing, offset=-1), ValueError, "offset"),
+            ("offset=2**63", lambda: rowfetch.Rows(missing, offset=2**63), OverflowError, "offset")):
+        expect(problems, what, call, error, text)
+
     # Copies and pickles are refused, as a file refuses them: a copy would
     # share the open reader and close it when dropped.
     with rowfetch.Lines(path) as reading:
