@@ -45,6 +45,8 @@ def metadata(version, description):
         "License: MIT",
         "Keywords: text,lines,reader,log,utf-16,ctypes",
         "Requires-Python: >=3.8",
+        "Provides-Extra: dask",  # rowfetch_dask's bags
+        'Requires-Dist: dask[bag]; extra == "dask"',
         *(f"Classifier: {c}" for c in CLASSIFIERS),
         "Description-Content-Type: text/markdown",
     ]

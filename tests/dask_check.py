@@ -68,9 +68,10 @@ def main():
                         rowfetch.Lines(lib, path, encoding=encoding, options=options)
                     with reading as lines:
                         want += list(lines)
-                for given in (paths, os.path.join(work, "*.txt")):
+                # A list of paths with the library's path; a glob as bytes with the loaded library.
+                for given, by in ((paths, library), (os.fsencode(os.path.join(work, "*.txt")), lib)):
                     bag = rowfetch_dask.read_lines(given, blocksize=9000, options=options, encoding=encoding,
-                                                   library=library)
+                                                   library=by)
                     waiting_for = f"the bag of {given!r} under options {options}, encoding {encoding}"
                     got = bag.compute()
                     if bag.npartitions < 3 * len(paths):
@@ -80,6 +81,16 @@ def main():
                                      min(len(got), len(want)))
                         problems.append(f"options {options}, encoding {encoding}: {len(got)} lines, {len(want)}"
                                         f" expected; line {wrong} differs")
+            # What Lines refuses is refused here, at once, not by a worker.
+            for what, arguments, error in (("encoding='bogus'", {"encoding": "bogus"}, LookupError),
+                                           ("errors='bogus'", {"encoding": "utf-8", "errors": "bogus"}, LookupError),
+                                           ("encoding='utf-7'", {"encoding": "utf-7"}, ValueError),
+                                           ("options=1<<40", {"options": 1 << 40}, OverflowError)):
+                try:
+                    rowfetch_dask.read_lines(paths, **arguments)
+                    problems.append(f"read_lines took {what}")
+                except error:
+                    pass
             waiting_for = "the cluster to close"
     except TimeoutError as error:
         problems.append(str(error))

@@ -50,7 +50,8 @@ for line in headers.splitlines():
     key, _, value = line.partition(": ")
     fields.setdefault(key, []).append(value)
 for key, want in (("Name", "rowfetch"), ("Version", version), ("License", "MIT"), ("Requires-Python", ">=3.8"),
-                  ("Description-Content-Type", "text/markdown")):
+                  ("Description-Content-Type", "text/markdown"), ("Provides-Extra", "dask"),
+                  ("Requires-Dist", 'dask[bag]; extra == "dask"')):
     if fields.get(key) != [want]:
         problems.append(f"METADATA's {key} is {fields.get(key)}, not {want!r}")
 for key in ("Summary", "Author"):

@@ -218,10 +218,17 @@ def _is_library(thing: Any) -> bool:
     return not isinstance(thing, (str, bytes, os.PathLike)) and hasattr(thing, "RowFetchManyEx")
 
 
+@functools.lru_cache(maxsize=None)
+def _load_path(path: str) -> ctypes.CDLL:
+    return load(path)
+
+
 def _with_library(args: tuple, kwargs: dict) -> Tuple[Any, tuple]:
     """The library and the other arguments of a call that may pass one
     first, as 1.6 and 1.7 did, or as library=."""
     lib = kwargs.pop("library", None)
+    if isinstance(lib, (str, bytes, os.PathLike)):
+        lib = _load_path(os.fsdecode(lib))  # a path, as rowfetch_dask takes one
     if args and _is_library(args[0]):
         if lib is not None:
             raise TypeError("a library given twice: first and as library=")
@@ -864,7 +871,8 @@ class Rows(_Reading):
     (end None: to the end of the file and on as it grows).  A tell() inside
     a range, given as offset= with the same start and end, reads on inside
     it.  Ranges need a file that can seek: a pipe raises OSError (ESPIPE).
-    library: a library from load(); by default library().  Rows(lib, name,
+    library: a library from load(), or the path to load one from; by
+    default library().  Rows(lib, name,
     ...) with the library first, as in 1.6 and 1.7, works too.
 
     At the end of the file the loop ends; a later loop reads on from there
@@ -872,7 +880,7 @@ class Rows(_Reading):
 
     @overload
     def __init__(self, name: Name, size: int = BATCH, options: int = 0, offset: int = 0, *, start: int = 0,
-                 end: Optional[int] = None, library: Optional[ctypes.CDLL] = None) -> None: ...
+                 end: Optional[int] = None, library: Union[ctypes.CDLL, Name, None] = None) -> None: ...
 
     @overload
     def __init__(self, lib: ctypes.CDLL, name: Name, size: int = BATCH, options: int = 0, offset: int = 0, *,
@@ -934,7 +942,7 @@ class Lines(_Reading):
     @overload
     def __init__(self, name: Name, encoding: Optional[str] = "utf-8", errors: Optional[str] = "strict",
                  size: int = BATCH, options: int = 0, offset: int = 0, *, newline: Optional[str] = None,
-                 start: int = 0, end: Optional[int] = None, library: Optional[ctypes.CDLL] = None) -> None: ...
+                 start: int = 0, end: Optional[int] = None, library: Union[ctypes.CDLL, Name, None] = None) -> None: ...
 
     @overload
     def __init__(self, lib: ctypes.CDLL, name: Name, encoding: Optional[str] = "utf-8",

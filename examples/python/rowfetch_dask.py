@@ -12,15 +12,20 @@ lines ended by CR).  Every worker opens the file and loads the library for
 itself: on a cluster each worker needs the files under the same paths, and
 this module and rowfetch importable with the library beside rowfetch (the
 wheel installed), or library= naming a library that is at that path on
-every worker.
+every worker.  Dask comes with the wheel's extra: pip install "rowfetch[dask]".
 """
+import codecs
 import functools
 import glob
 import os
 
-import dask
-import dask.bag
-import dask.utils
+try:
+    import dask
+    import dask.bag
+    import dask.utils
+except ImportError as error:
+    raise ImportError(f"rowfetch_dask needs Dask's bags ({error}): pip install \"rowfetch[dask]\"",
+                      name=error.name, path=error.path) from error
 
 import rowfetch
 
@@ -44,7 +49,7 @@ def _read_range(library, path, start, end, options, encoding, errors):
 
 def _expand(paths):
     """Paths as dask.bag.read_text takes them: one, a glob, or a list."""
-    if isinstance(paths, (str, os.PathLike)):
+    if isinstance(paths, (str, bytes, os.PathLike)):
         path = os.fspath(paths)
         if glob.has_magic(path):
             found = sorted(glob.glob(path))
@@ -62,9 +67,21 @@ def read_lines(paths, blocksize=None, options=0, encoding=None, errors="strict",
     rowfetch.Lines).  blocksize: the bytes of a partition (an int, or text
     such as "128MiB"); None, one partition per file.  options: rowfetch's
     (BOM, UTF16LE, CR_ENDS_LINE, ...).  library: the library's path, the
-    same on every worker; None, rowfetch.load()'s choice on each worker.
-    The files' sizes are taken now, here: a worker reads to the end of the
-    line that the size falls in."""
+    same on every worker, or a library from rowfetch.load(), which stands
+    for the path it was loaded by; None, rowfetch.load()'s choice on each
+    worker.  encoding, errors and options are checked now, as rowfetch.Lines
+    checks them, before anything is computed.  The files' sizes are taken
+    now, here: a worker reads to the end of the line that the size falls
+    in."""
+    if rowfetch._is_library(library):
+        library = library._name  # a loaded library does not travel to the workers; its path does
+    elif library is not None:
+        library = os.fspath(library)
+    options = rowfetch._bounded("options", options, 0, rowfetch._INT_MAX)
+    if encoding is not None:
+        rowfetch._Text(encoding, errors, "\n", options)  # LookupError, ValueError, TypeError, as Lines raises
+    elif errors is not None:
+        codecs.lookup_error(errors)
     if isinstance(blocksize, str):
         blocksize = dask.utils.parse_bytes(blocksize)
     if blocksize is not None and blocksize < 1:

@@ -338,6 +338,11 @@ def surface(lib, work):
             ("offset=2**63", lambda: rowfetch.Rows(missing, offset=2**63), OverflowError, "offset")):
         expect(problems, what, call, error, text)
 
+    # library= takes a path as well as a loaded library, as rowfetch_dask does.
+    with rowfetch.Rows(path, library=lib._name) as reading:
+        if next(reading) != b"first":
+            problems.append("library= a path read another file")
+
     # Copies and pickles are refused, as a file refuses them: a copy would
     # share the open reader and close it when dropped.
     with rowfetch.Lines(path) as reading:
