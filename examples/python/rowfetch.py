@@ -46,6 +46,15 @@ and an unpaired surrogate is U+FFFD (open() raises under errors="strict");
 "utf-16-le" and "utf-16-be" skip a mark that starts the file (open() gives
 it as U+FEFF).
 
+CR and SUB bytes are dropped before the bytes are decoded, so under
+errors="strict" a CR or SUB inside a broken multibyte sequence may join
+its parts into a character where open() raises UnicodeDecodeError.  A line
+that cannot be decoded raises when its turn comes, and the next call goes
+on with the line after it (open() goes on with its next chunk, so the
+lines decoded with the bad one are lost there).  tell() in the middle of a
+batch is where the batch began: a reader resumed from it repeats lines,
+never skips one.
+
 Rows and Lines take many lines from the library in each call (a batch of
 up to 124 KiB) and cut them into lines in C, so a loop over them costs less
 than a loop over open().  Every line comes out whole, NUL bytes included:
@@ -773,7 +782,9 @@ class _Reading:
         count them, counted by the library as it reads them (no bytes or
         str is made for them): the reader then stands at the end, as after
         such a loop.  The fastest way to count a file's, or a range's,
-        lines."""
+        lines.  (A last line without its line feed whose bytes decode to
+        nothing is counted, though a loop over Lines gives no line for
+        it, as open() gives none.)"""
         reader = self._reader
         if reader.number is None:
             raise ValueError(_CLOSED)
