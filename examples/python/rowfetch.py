@@ -464,7 +464,9 @@ class _Reader:
             return False
         if self.head_unended:
             return True
-        return self.last_got > 0 and self.buffer.count(10, 0, self.last_got) > self.info(INFO_LINES) - self.lines_before
+        if self.last_got <= 0:
+            return False
+        return self.buffer.count(10, 0, self.last_got) > self.info(INFO_LINES) - self.lines_before
 
     def count_rest(self) -> int:
         """How many lines the fetches still give, counted by the library:
@@ -939,9 +941,9 @@ class Lines(_Reading):
     newline: None (the default) or "": LF, CR LF and a lone CR end lines,
     as in open(); "\\n": only LF ends a line, and CRs are dropped (open()
     keeps a CR that ends no line).  "\\r" and "\\r\\n" raise ValueError:
-    the library cannot end lines at CR alone or at CR LF alone.  A SUB byte is always dropped.  Calls
-    that pass a library first, as 1.6 and 1.7 did, keep their rules:
-    newline="\\n".
+    the library cannot end lines at CR alone or at CR LF alone.  A SUB byte
+    is always dropped.  Calls that pass a library first, as 1.6 and 1.7
+    did, keep their rules: newline="\\n".
 
     options: LineOpenWithEx's.  With BOM, UTF16LE or UTF16BE in them, rows
     the library made UTF-8 (a UTF-8 mark, UTF-16) are decoded as UTF-8, and
@@ -953,7 +955,8 @@ class Lines(_Reading):
     @overload
     def __init__(self, name: Name, encoding: Optional[str] = "utf-8", errors: Optional[str] = "strict",
                  size: int = BATCH, options: int = 0, offset: int = 0, *, newline: Optional[str] = None,
-                 start: int = 0, end: Optional[int] = None, library: Union[ctypes.CDLL, Name, None] = None) -> None: ...
+                 start: int = 0, end: Optional[int] = None,
+                 library: Union[ctypes.CDLL, Name, None] = None) -> None: ...
 
     @overload
     def __init__(self, lib: ctypes.CDLL, name: Name, encoding: Optional[str] = "utf-8",
