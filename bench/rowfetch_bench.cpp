@@ -464,6 +464,22 @@ Tally via_floor(const std::string &path, char *buffer, int size)
 // The least a host that takes many rows at a time could do without the
 // library: read() into 64 KiB, copy that into its own buffer, and a memchr
 // for each line feed there.  It keeps CR bytes and cuts no pieces.
+// Tallies the whole rows of host[0, n) and moves the start of a line the
+// last read cut to the front: how many bytes that is.  A line that fills
+// the buffer counts as a row.
+std::size_t tally_whole_rows(Tally &tally, char *host, std::size_t n, std::size_t capacity)
+{
+    const char *last = static_cast<const char *>(memrchr(host, '\n', n));
+    const std::size_t whole = last == nullptr ? 0 : static_cast<std::size_t>(last - host) + 1;
+    tally_rows(tally, host, whole);
+    const std::size_t kept = n - whole;
+    std::memmove(host, host + whole, kept);
+    if (kept < capacity)
+        return kept;
+    tally_rows(tally, host, kept);
+    return 0;
+}
+
 Tally via_read_memcpy(const std::string &path, char *, int)
 {
     static char block[batch_size], host[batch_size];
@@ -472,16 +488,7 @@ Tally via_read_memcpy(const std::string &path, char *, int)
     std::size_t kept = 0; // the start of a line that the last read cut
     for (long got; (got = file.read(block, sizeof block - kept)) > 0;) {
         std::memcpy(host + kept, block, static_cast<std::size_t>(got));
-        const std::size_t n = kept + static_cast<std::size_t>(got);
-        const char *last = static_cast<const char *>(memrchr(host, '\n', n));
-        const std::size_t whole = last == nullptr ? 0 : static_cast<std::size_t>(last - host) + 1;
-        tally_rows(tally, host, whole);
-        kept = n - whole;
-        std::memmove(host, host + whole, kept);
-        if (kept == sizeof host) {
-            tally_rows(tally, host, kept);
-            kept = 0;
-        }
+        kept = tally_whole_rows(tally, host, kept + static_cast<std::size_t>(got), sizeof host);
     }
     tally_rows(tally, host, kept);
     return tally;
@@ -496,18 +503,8 @@ Tally via_read_direct(const std::string &path, char *, int)
     RawFile file(path);
     Tally tally;
     std::size_t kept = 0;
-    for (long got; (got = file.read(host + kept, sizeof host - kept)) > 0;) {
-        const std::size_t n = kept + static_cast<std::size_t>(got);
-        const char *last = static_cast<const char *>(memrchr(host, '\n', n));
-        const std::size_t whole = last == nullptr ? 0 : static_cast<std::size_t>(last - host) + 1;
-        tally_rows(tally, host, whole);
-        kept = n - whole;
-        std::memmove(host, host + whole, kept);
-        if (kept == sizeof host) {
-            tally_rows(tally, host, kept);
-            kept = 0;
-        }
-    }
+    for (long got; (got = file.read(host + kept, sizeof host - kept)) > 0;)
+        kept = tally_whole_rows(tally, host, kept + static_cast<std::size_t>(got), sizeof host);
     tally_rows(tally, host, kept);
     return tally;
 }
