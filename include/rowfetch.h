@@ -16,8 +16,8 @@
 ** reader's memory is one fixed record, and the numbered readers' table
 ** another (1 MB, in pages the system provides as they are first used: all
 ** of them once 16384 readers have been opened, since numbers go round the
-** table); each numbered reader takes its memory (about 33 KB;
-** 36 KB of pages from mmap on POSIX; 64 KB more for one that may decode
+** table); each numbered reader takes its memory (about 66 KB;
+** 68 KB of pages from mmap on POSIX; 64 KB more for one that may decode
 ** UTF-16, see LineOpenWithEx) at its open and gives it back at
 ** LineCloseEx; no fetch allocates.  None of the library's own code runs
 ** when it is loaded or unloaded, only the C run-time start-up that any
@@ -166,7 +166,7 @@
 #define ROWFETCH_ERROR (-1)  /* the call was refused or failed */
 
 /* Fixed sizes. */
-#define ROWFETCH_BLOCK_SIZE 16384  /* bytes a fetch reads at a time; a batch twice that */
+#define ROWFETCH_BLOCK_SIZE 16384  /* bytes a fetch reads at a time; a batch 4 times that */
 #define ROWFETCH_LINE_LIMIT 16383  /* kept bytes delivered per RowFetch call */
 #define ROWFETCH_NAME_MAX   256    /* longest file name, in bytes, an open accepts */
 #define ROWFETCH_MANY_MIN   16384  /* least size RowFetchManyEx takes */
@@ -377,10 +377,10 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 **     at least one line.
 **
 ** Reading.  Each read takes what the file has at that moment, up to
-** 2 * ROWFETCH_BLOCK_SIZE bytes less those of an unfinished line the
-** reader holds.  The call reads from the system only while it has no
+** 4 * ROWFETCH_BLOCK_SIZE (65536) bytes less those of an unfinished line
+** the reader holds.  The call reads from the system only while it has no
 ** whole line yet, or while the last read filled all it asked for and
-** buffer has room for another (2 * ROWFETCH_BLOCK_SIZE bytes): so from a
+** buffer has room for another (4 * ROWFETCH_BLOCK_SIZE bytes): so from a
 ** regular file a call fills buffer to within that much, and from a pipe,
 ** FIFO or console it returns the lines that have arrived, without waiting
 ** for more once it has one.  The bytes of an unfinished line stay in the reader for the

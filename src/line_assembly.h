@@ -237,8 +237,8 @@ template <class Scan, class Kind> int fetch_line(Reader &r, char *buffer, std::s
 // followed by one line feed, every kept byte included.  Rows are taken
 // in bulk, up to the last line feed in the next line_limit + 1 bytes: no
 // row there but the first can reach line_limit kept bytes, so only the
-// first is looked at alone.  A batch reads into the block and the line's
-// room at once, so that it makes half as many reads as single rows do.
+// first is looked at alone.  A batch reads up to many_window bytes at
+// once, four times what a single row's refill reads.
 
 // The host's buffer and how much of it rows fill so far.
 struct Batch {
@@ -380,8 +380,8 @@ template <class Scan> void keep_unfinished(Reader &r)
     compacted(r, 0, kept, file_bytes);
 }
 
-// Keeps the unfinished line, and fills the rest of the block and the
-// line's room with one read: the bytes read, 0 or -1.  The kept bytes
+// Keeps the unfinished line, and fills the rest of the reader's window
+// with one read: the bytes read, 0 or -1.  The kept bytes
 // stay unread whatever the read gives.
 template <class Scan> long top_up(Reader &r)
 {
@@ -448,8 +448,8 @@ inline void keep_kept(Reader &r, const unsigned char *from, std::size_t kept, lo
 // the rows they finish are squeezed in place where they lie.  The start
 // of a line that a read ends with is squeezed too and stays there for the
 // next read; what is left at the end goes back to the block.  Each read
-// asks for what the block and the line's room would hold after the kept
-// bytes, which is where its bytes go when they finish no row.  As top_up:
+// asks for what the reader's window would hold after the kept bytes,
+// which is where its bytes go when they finish no row.  As top_up:
 // the bytes of the last read, 0 or -1, and what the line kept stays
 // unread whatever the read gives.
 template <class Scan> long read_into_batch(Reader &r, Batch &b)

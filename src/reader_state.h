@@ -22,9 +22,10 @@ inline constexpr int many_min = ROWFETCH_MANY_MIN;
 // A scanner may load this many bytes past the window it searches; the
 // reader's area carries that much slack so that its loads stay inside it.
 inline constexpr int scan_slack = 64;
-// The most a batch holds in the reader at once: the block and the line's
-// room, read into together.
-inline constexpr int many_window = 2 * block_size;
+// The most a batch reads at once, and holds in the reader: the block, the
+// line's room and as much again, so that a batch makes one call of the
+// system for as many bytes as a host's own 64 KiB reads would.
+inline constexpr int many_window = 4 * block_size;
 // The options of LineOpenWithEx that change what is read, not how the
 // file is opened.
 inline constexpr int text_options = ROWFETCH_BOM | ROWFETCH_UTF16LE | ROWFETCH_UTF16BE | ROWFETCH_CR_ENDS_LINE;
@@ -106,9 +107,10 @@ struct Reader {
     const char *name;
     int how;
     // The block, where refills read, and then the room for a line gathered
-    // across refills; a batch reads into both at once (see many_window),
-    // and a scanner may load scan_slack bytes past either.
-    unsigned char area[2 * block_size + scan_slack];
+    // across refills; a batch reads into these and the rest of the area at
+    // once (see many_window), and a scanner may load scan_slack bytes past
+    // any of it.
+    unsigned char area[many_window + scan_slack];
 
     unsigned char *block() { return area; }
     const unsigned char *block() const { return area; }

@@ -188,9 +188,9 @@ long long fetch_size(Random &r)
 
 long long many_size(Random &r)
 {
-    // From 32768 on, a batch reads into the buffer; from twice that, more
+    // From 65536 on, a batch reads into the buffer; from twice that, more
     // than once a call.
-    const long long sizes[] = {16384, 16385, 16386, 32767, 32768, 32769, 65536, 98304, 262144};
+    const long long sizes[] = {16384, 16385, 32768, 65535, 65536, 65537, 98304, 131071, 131072, 262144};
     return r.one_in(3) ? 16384 + static_cast<long long>(r.below(r.one_in(4) ? 300000 : 80000)) : r.pick(sizes);
 }
 

@@ -14,7 +14,7 @@ namespace model {
 inline constexpr std::size_t block_size = 16384;
 inline constexpr std::size_t line_limit = 16383;
 // What a batch reads into at most: the block and the line's room.
-inline constexpr std::size_t many_window = 2 * block_size;
+inline constexpr std::size_t many_window = 4 * block_size;
 
 // One read: result > 0 with that many bytes, 0 at the end of the file, -1
 // for a read error.
