@@ -400,22 +400,23 @@ inline bool reads_direct(const Reader &r)
     return !r.error_held && reads_plain(r);
 }
 
-// How many bytes at the start of p[0, end) are rows that stay whole, end
-// being one past a line feed: all of them, but not from a row on that may
-// reach line_limit kept bytes, which the block cuts into pieces.  Each
-// step looks back from the end of line_limit bytes for a line feed: no
-// row that begins in them is that long then.  Reads nothing outside
-// p[0, end).
-template <class Scan> std::size_t whole_rows(const unsigned char *p, std::size_t end)
+// survey's steps past the bulk of the bytes, one byte at a time from i on,
+// where start is the first row's start and dropped the first CR or SUB
+// seen, or n.
+inline Survey survey_bytes(const unsigned char *p, std::size_t n, std::size_t i, std::size_t start,
+                           std::size_t dropped, std::size_t line_feeds)
 {
-    std::size_t at = 0;
-    while (at < end) {
-        const std::size_t step = Scan::last_lf(p + at, least(end - at, line_limit));
-        if (step == 0)
-            break;
-        at += step;
+    for (; i < n; ++i) {
+        if (p[i] == line_feed) {
+            if (i - start >= static_cast<std::size_t>(line_limit))
+                return {start, least(dropped, start), line_feeds, true};
+            start = i + 1;
+            ++line_feeds;
+        } else if ((p[i] == carriage_return || p[i] == substitute) && dropped == n) {
+            dropped = i;
+        }
     }
-    return at;
+    return {start, least(dropped, start), line_feeds, n - start >= static_cast<std::size_t>(line_limit)};
 }
 
 // Leaves the n bytes at from, the start of a line, as the block's unread
@@ -474,8 +475,8 @@ template <class Scan> long read_into_batch(Reader &r, Batch &b)
             std::memcpy(line, r.block(), kept);
         moved = true;
         const std::size_t n = kept + static_cast<std::size_t>(got);
-        const std::size_t end = Scan::last_lf(line, n);
-        const std::size_t rows = whole_rows<Scan>(line, end);
+        const Survey s = Scan::survey(line, n);
+        const std::size_t rows = s.whole;
         if (rows == 0) {
             r.long_lines = true;
             keep_kept(r, line, kept, file_bytes);
@@ -483,9 +484,11 @@ template <class Scan> long read_into_batch(Reader &r, Batch &b)
             r.count += static_cast<int>(got);
             return got;
         }
-        b.used += Scan::squeeze(line, rows, b.line_ends);
+        // LF text has no byte to drop: nothing is written.
+        b.used += s.first_dropped + Scan::pack(line + s.first_dropped, rows - s.first_dropped);
+        b.line_ends += s.line_feeds;
         const std::size_t rest = n - rows;
-        if (rows != end || rest >= line_limit) {
+        if (s.long_row) {
             // A row that may come in pieces: the block cuts them.
             r.long_lines = true;
             keep_in_block(r, line + rows, rest);

@@ -161,6 +161,28 @@ using NarrowUnits = std::size_t (*)(const unsigned char *in, std::size_t units, 
                                     bool big_endian, bool stop_at_cr);
 extern std::atomic<NarrowUnits> chosen_narrow;
 
+// What one pass over the bytes of a read tells a batch, for p[0, n), which
+// begins a line: where the rows that stay whole end (one past a line feed,
+// or 0), the first CR or SUB among them, and their line feeds.  A row that
+// may reach line_limit kept bytes, which the block cuts into pieces, stops
+// the pass (long_row); so does the rest after the last line feed being
+// that long.  A row is taken for such only by its bytes: one with
+// line_limit bytes before its line feed of which some are dropped goes to
+// the block too, which is slower, never wrong.
+struct Survey {
+    std::size_t whole;
+    std::size_t first_dropped;
+    std::size_t line_feeds;
+    bool long_row;
+};
+using SurveyRows = Survey (*)(const unsigned char *p, std::size_t n);
+// Drops the CR and SUB bytes of p[0, n) where they lie, writing nothing
+// outside p[0, n): how many bytes are kept.
+using PackKept = std::size_t (*)(unsigned char *p, std::size_t n);
+// The widest of these the processor has, chosen with the line assembly.
+extern std::atomic<SurveyRows> chosen_survey;
+extern std::atomic<PackKept> chosen_pack;
+
 inline int fetch(Reader &r, char *buffer, std::size_t size)
 {
     return chosen_fetch_line.load(std::memory_order_relaxed)(r, buffer, size);

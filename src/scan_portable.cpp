@@ -83,6 +83,14 @@ struct WordScan {
         return copy_kept_bytes(p, p, n, line_feeds);
     }
 
+    static Survey survey(const unsigned char *p, std::size_t n) { return survey_bytes(p, n, 0, 0, n, 0); }
+
+    static std::size_t pack(unsigned char *p, std::size_t n)
+    {
+        std::size_t counted_already = 0;
+        return copy_kept_bytes(p, p, n, counted_already);
+    }
+
     // ASCII four units at a time; the decoder does the rest.
     static std::size_t narrow(const unsigned char *in, std::size_t units, unsigned char *&out, std::size_t room,
                               bool big_endian, bool stop_at_cr)

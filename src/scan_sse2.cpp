@@ -193,8 +193,64 @@ struct Sse2Scan {
             }
         }
         line_feeds += sum_bytes(counted);
-        return i + pack_kept(p + i, n - i, line_feeds);
+        return i + pack_kept<true>(p + i, n - i, line_feeds);
     }
+
+    // The line feeds of 64 bytes, a bit each, the first byte lowest.
+    static std::uint64_t line_feed_bits(__m128i a, __m128i b, __m128i c, __m128i d)
+    {
+        const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(a) | _mm_movemask_epi8(b) << 16);
+        const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(c) | _mm_movemask_epi8(d) << 16);
+        return static_cast<std::uint64_t>(high) << 32 | low;
+    }
+
+    // The pass of a batch over what a read brought: 64 bytes a step, with
+    // a branch only where a step holds a line feed (which the rows' bounds
+    // need) and, until the first, for a byte to drop.  Reads nothing
+    // outside p[0, n).
+    static Survey own_survey(const unsigned char *p, std::size_t n)
+    {
+        const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
+        __m128i counted = _mm_setzero_si128();
+        std::size_t start = 0, dropped = n, line_feeds = 0, i = 0;
+        // Four compares a step add at most 4 to a lane: 63 steps fit a byte.
+        for (int steps = 0; i + 64 <= n; i += 64) {
+            const __m128i a = load(p + i), b = load(p + i + 16), c = load(p + i + 32), d = load(p + i + 48);
+            if (dropped == n && (dropped_in(a) | dropped_in(b) | dropped_in(c) | dropped_in(d)) != 0)
+                dropped = i + static_cast<std::size_t>(__builtin_ctzll(
+                                  static_cast<std::uint64_t>(dropped_in(c) | dropped_in(d) << 16) << 32 |
+                                  (dropped_in(a) | dropped_in(b) << 16)));
+            const __m128i fa = _mm_cmpeq_epi8(a, lf), fb = _mm_cmpeq_epi8(b, lf), fc = _mm_cmpeq_epi8(c, lf),
+                          fd = _mm_cmpeq_epi8(d, lf);
+            if (const std::uint64_t feeds = line_feed_bits(fa, fb, fc, fd)) {
+                if (i + static_cast<std::size_t>(__builtin_ctzll(feeds)) - start >= static_cast<std::size_t>(line_limit))
+                    return {start, least(dropped, start), line_feeds + sum_bytes(counted), true};
+                start = i + 64 - static_cast<std::size_t>(__builtin_clzll(feeds));
+            }
+            counted = _mm_sub_epi8(_mm_sub_epi8(counted, _mm_add_epi8(fa, fb)), _mm_add_epi8(fc, fd));
+            if (++steps == 63) {
+                line_feeds += sum_bytes(counted);
+                counted = _mm_setzero_si128();
+                steps = 0;
+            }
+        }
+        return survey_bytes(p, n, i, start, dropped, line_feeds + sum_bytes(counted));
+    }
+
+    // squeeze without counting line feeds, for rows a survey counted.
+    static std::size_t own_pack(unsigned char *p, std::size_t n)
+    {
+        std::size_t none = 0;
+        return pack_kept<false>(p, n, none);
+    }
+
+    // A batch's passes over whole reads: this scanner's own, or wider ones
+    // where the processor has them.
+    static Survey survey(const unsigned char *p, std::size_t n)
+    {
+        return chosen_survey.load(std::memory_order_relaxed)(p, n);
+    }
+    static std::size_t pack(unsigned char *p, std::size_t n) { return chosen_pack.load(std::memory_order_relaxed)(p, n); }
 
     // squeeze from its first dropped byte on: 16 bytes a step, the one
     // byte to drop in most steps of CR LF text moved out in a register
@@ -202,7 +258,7 @@ struct Sse2Scan {
     // such text no predictor foresees.  A step writes 16 bytes and keeps
     // 15 or 16 of them: the byte past the last it keeps is written over by
     // the next step, or is past the bytes returned.
-    static std::size_t pack_kept(unsigned char *p, std::size_t n, std::size_t &line_feeds)
+    template <bool counting> static std::size_t pack_kept(unsigned char *p, std::size_t n, std::size_t &line_feeds)
     {
         // 16 bytes from ones + 16 - k: k bytes of all ones, then zeros.
         alignas(16) static constexpr unsigned char ones[32] = {
@@ -212,11 +268,13 @@ struct Sse2Scan {
         std::size_t out = 0, i = 0;
         for (int steps = 0; i + 16 <= n; i += 16) {
             const __m128i v = load(p + i);
-            counted = _mm_sub_epi8(counted, _mm_cmpeq_epi8(v, lf));
-            if (++steps == 255) {
-                line_feeds += sum_bytes(counted);
-                counted = _mm_setzero_si128();
-                steps = 0;
+            if constexpr (counting) {
+                counted = _mm_sub_epi8(counted, _mm_cmpeq_epi8(v, lf));
+                if (++steps == 255) {
+                    line_feeds += sum_bytes(counted);
+                    counted = _mm_setzero_si128();
+                    steps = 0;
+                }
             }
             const unsigned dropped = dropped_in(v);
             if ((dropped & (dropped - 1)) != 0) {
@@ -230,8 +288,12 @@ struct Sse2Scan {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(p + out), packed);
             out += 16 - (dropped != 0);
         }
-        line_feeds += sum_bytes(counted);
-        return out + copy_kept_bytes(p + out, p + i, n - i, line_feeds);
+        if constexpr (counting) {
+            line_feeds += sum_bytes(counted);
+            return out + copy_kept_bytes(p + out, p + i, n - i, line_feeds);
+        }
+        std::size_t counted_already = 0;
+        return out + copy_kept_bytes(p + out, p + i, n - i, counted_already);
     }
 
     static std::size_t sum_bytes(__m128i v)
@@ -369,5 +431,6 @@ struct Sse2Scan {
 
 const LineAssembly sse2_assembly = {fetch_line<Sse2Scan, Classic>, fetch_line<Sse2Scan, Numbered>, fetch_many<Sse2Scan>,
                                     Sse2Scan::narrow};
+const BatchPass sse2_batch_pass = {Sse2Scan::own_survey, Sse2Scan::own_pack};
 
 } // namespace rowfetch

@@ -6,7 +6,8 @@
 #if defined(ROWFETCH_HAVE_SSE2) && defined(__i386__) && defined(_WIN32)
 #include <windows.h>
 #endif
-#if (defined(ROWFETCH_HAVE_SSE2) && defined(__i386__) && !defined(_WIN32)) || defined(ROWFETCH_HAVE_SSSE3)
+#if (defined(ROWFETCH_HAVE_SSE2) && defined(__i386__) && !defined(_WIN32)) || defined(ROWFETCH_HAVE_SSSE3) ||           \
+    defined(ROWFETCH_HAVE_AVX512)
 #include <cpuid.h>
 #endif
 
@@ -15,8 +16,9 @@ namespace rowfetch {
 namespace {
 
 // Also the numbers that test builds pass to RowFetchTestUseScanner.
-// ssse3 is the SSE2 scanner with the UTF-16 narrowing of byte shuffles.
-enum Scanner { chosen = 0, portable = 1, sse2 = 2, ssse3 = 3 };
+// ssse3 is the SSE2 scanner with the UTF-16 narrowing of byte shuffles;
+// avx512 that, with a batch's passes over whole reads in AVX-512.
+enum Scanner { chosen = 0, portable = 1, sse2 = 2, ssse3 = 3, avx512 = 4 };
 
 #ifdef ROWFETCH_HAVE_SSE2
 bool has_sse2()
@@ -42,10 +44,32 @@ bool has_ssse3()
 }
 #endif
 
-// A line assembly, and the narrowing of UTF-16 to go with it.
+#ifdef ROWFETCH_HAVE_AVX512
+// AVX-512 with bytes in its masks (BW) and byte compression (VBMI2), and
+// the bit counts that go with them, where the system saves the mask and
+// all 512 bits of the vector registers (XCR0: SSE, AVX, opmask, ZMM).
+bool has_avx512()
+{
+    unsigned a, b, c, d;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_POPCNT) == 0)
+        return false;
+    unsigned xcr0_low, xcr0_high;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 0xE6) != 0xE6)
+        return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0 || (b & bit_AVX512BW) == 0 || (b & bit_BMI) == 0 ||
+        (c & bit_AVX512VBMI2) == 0)
+        return false;
+    return __get_cpuid(0x80000001, &a, &b, &c, &d) != 0 && (c & bit_LZCNT) != 0;
+}
+#endif
+
+// A line assembly, the narrowing of UTF-16 to go with it, and the passes
+// of its batches (none for an assembly that calls its own).
 struct Choice {
     const LineAssembly *lines;
     NarrowUnits narrow;
+    const BatchPass *passes;
 };
 
 // The line assembly with that scanner, or null lines where the build or
@@ -54,30 +78,36 @@ Choice choice_of(int scanner)
 {
     switch (scanner) {
     case portable:
-        return {&portable_assembly, portable_assembly.narrow};
+        return {&portable_assembly, portable_assembly.narrow, nullptr};
 #ifdef ROWFETCH_HAVE_SSE2
     case sse2:
         if (has_sse2())
-            return {&sse2_assembly, sse2_assembly.narrow};
+            return {&sse2_assembly, sse2_assembly.narrow, &sse2_batch_pass};
         break;
 #endif
 #ifdef ROWFETCH_HAVE_SSSE3
     case ssse3:
         if (has_ssse3())
-            return {&sse2_assembly, narrow_ssse3};
+            return {&sse2_assembly, narrow_ssse3, &sse2_batch_pass};
+        break;
+#endif
+#ifdef ROWFETCH_HAVE_AVX512
+    case avx512:
+        if (has_ssse3() && has_avx512())
+            return {&sse2_assembly, narrow_ssse3, &avx512_batch_pass};
         break;
 #endif
     default:
         break;
     }
-    return {nullptr, nullptr};
+    return {nullptr, nullptr, nullptr};
 }
 
 // AVX2 was measured too: no faster on lines of up to a few hundred bytes,
 // where the fixed cost of a call weighs most.
 Choice best_choice()
 {
-    for (int scanner : {ssse3, sse2})
+    for (int scanner : {avx512, ssse3, sse2})
         if (const Choice c = choice_of(scanner); c.lines != nullptr)
             return c;
     return choice_of(portable);
@@ -89,6 +119,10 @@ void use(const Choice &c)
     chosen_fetch_numbered.store(c.lines->numbered, std::memory_order_relaxed);
     chosen_fetch_many.store(c.lines->many, std::memory_order_relaxed);
     chosen_narrow.store(c.narrow, std::memory_order_relaxed);
+    if (c.passes != nullptr) {
+        chosen_survey.store(c.passes->survey, std::memory_order_relaxed);
+        chosen_pack.store(c.passes->pack, std::memory_order_relaxed);
+    }
 }
 
 // The first fetch, from any reader on any thread, lands here, for the
@@ -114,12 +148,28 @@ std::size_t choose_narrow(const unsigned char *in, std::size_t units, unsigned c
     return best.narrow(in, units, out, room, big_endian, stop_at_cr);
 }
 
+Survey choose_survey(const unsigned char *p, std::size_t n)
+{
+    const Choice best = best_choice();
+    use(best);
+    return chosen_survey.load(std::memory_order_relaxed)(p, n);
+}
+
+std::size_t choose_pack(unsigned char *p, std::size_t n)
+{
+    const Choice best = best_choice();
+    use(best);
+    return chosen_pack.load(std::memory_order_relaxed)(p, n);
+}
+
 } // namespace
 
 constinit std::atomic<FetchLine> chosen_fetch_line{choose_fetch_line};
 constinit std::atomic<FetchLine> chosen_fetch_numbered{choose_fetch_numbered};
 constinit std::atomic<FetchLine> chosen_fetch_many{choose_fetch_many};
 constinit std::atomic<NarrowUnits> chosen_narrow{choose_narrow};
+constinit std::atomic<SurveyRows> chosen_survey{choose_survey};
+constinit std::atomic<PackKept> chosen_pack{choose_pack};
 
 } // namespace rowfetch
 
@@ -135,6 +185,8 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchTestUseScanner(int scanner)
         chosen_fetch_numbered.store(choose_fetch_numbered, std::memory_order_relaxed);
         chosen_fetch_many.store(choose_fetch_many, std::memory_order_relaxed);
         chosen_narrow.store(choose_narrow, std::memory_order_relaxed);
+        chosen_survey.store(choose_survey, std::memory_order_relaxed);
+        chosen_pack.store(choose_pack, std::memory_order_relaxed);
         return 1;
     }
     const Choice c = choice_of(scanner);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The line assemblies the library is built with, one per scanner.  Which
 // exist depends on the target processor: the build defines ROWFETCH_HAVE_SSE2
-// where it compiles that one, and ROWFETCH_HAVE_SSSE3 where it compiles the
-// UTF-16 narrowing with byte shuffles.
+// where it compiles that one, ROWFETCH_HAVE_SSSE3 where it compiles the
+// UTF-16 narrowing with byte shuffles, and ROWFETCH_HAVE_AVX512 where it
+// compiles a batch's passes with AVX-512.
 #ifndef ROWFETCH_SCANNERS_H
 #define ROWFETCH_SCANNERS_H
 
@@ -22,6 +23,19 @@ struct LineAssembly {
 
 extern const LineAssembly portable_assembly;
 extern const LineAssembly sse2_assembly;
+
+// The passes of a batch over whole reads that the SSE2 assembly calls
+// through chosen_survey and chosen_pack.
+struct BatchPass {
+    SurveyRows survey;
+    PackKept pack;
+};
+
+extern const BatchPass sse2_batch_pass;
+#ifdef ROWFETCH_HAVE_AVX512
+// The same with AVX-512's 64-byte masks and byte compression (VBMI2).
+extern const BatchPass avx512_batch_pass;
+#endif
 
 #ifdef ROWFETCH_HAVE_SSSE3
 // The SSE2 assembly's narrowing done with byte shuffles, for processors

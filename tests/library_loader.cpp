@@ -57,9 +57,9 @@ void use_scanner_from_environment(const Api &a)
     const char *name = std::getenv("ROWFETCH_TEST_SCANNER");
     if (name == nullptr || *name == '\0')
         return;
-    const char *const names[] = {"chosen", "portable", "sse2"};
+    const char *const names[] = {"chosen", "portable", "sse2", "ssse3", "avx512"};
     int scanner = -1;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 5; ++i)
         if (std::strcmp(name, names[i]) == 0)
             scanner = i;
     if (scanner < 0 || symbol(a, "RowFetchTestUseScanner") == nullptr) {

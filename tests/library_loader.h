@@ -44,7 +44,7 @@ using SetReadHook = void(ROWFETCH_CALL *)(ReadHook, int reader);
 // Loads the library at path, or at the path in the environment variable
 // ROWFETCH_TEST_LIBRARY when that is set (to run a suite against another
 // build); aborts the program when it cannot be loaded or lacks one of the
-// four classic exports.  With ROWFETCH_TEST_SCANNER set (portable, sse2) a
+// four classic exports.  With ROWFETCH_TEST_SCANNER set (portable, sse2, avx512) a
 // test build is switched to that scanner; where the processor lacks it the
 // program exits with 77 (skipped).
 Api load(const char *path);
@@ -56,7 +56,7 @@ void *symbol(const Api &api, const char *name);
 // The scanners a test build can be switched to (RowFetchTestUseScanner):
 // false where the library is no test build, or lacks that scanner on this
 // processor.
-enum class Scanner { chosen = 0, portable = 1, sse2 = 2 };
+enum class Scanner { chosen = 0, portable = 1, sse2 = 2, ssse3 = 3, avx512 = 4 };
 bool use_scanner(const Api &api, Scanner scanner);
 
 } // namespace loader
