@@ -17,7 +17,7 @@
 ** another (1 MB, in pages the system provides as they are first used: all
 ** of them once 16384 readers have been opened, since numbers go round the
 ** table); each numbered reader takes its memory (about 66 KB;
-** 68 KB of pages from mmap on POSIX; 64 KB more for one that may decode
+** 68 KB of pages from mmap on POSIX; 128 KB more for one that may decode
 ** UTF-16, see LineOpenWithEx) at its open and gives it back at
 ** LineCloseEx; no fetch allocates.  None of the library's own code runs
 ** when it is loaded or unloaded, only the C run-time start-up that any
@@ -488,8 +488,8 @@ ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size
 ** Pieces are still cut at 16383 bytes, now of
 ** UTF-8, so a piece may end inside a character: join pieces before
 ** decoding them.  A reader opened with ROWFETCH_BOM, ROWFETCH_UTF16LE or
-** ROWFETCH_UTF16BE takes 64 KB more memory, into which it reads up to
-** 65536 bytes at a time; what it has read and not yet handed out waits
+** ROWFETCH_UTF16BE takes 128 KB more memory, into which it reads up to
+** 131072 bytes at a time; what it has read and not yet handed out waits
 ** there, so a RowFetchManyEx call on it may return without reading.
 **
 ** name: NUL-terminated, of any length the system accepts; the limit of

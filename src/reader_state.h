@@ -30,11 +30,11 @@ inline constexpr int many_window = 4 * block_size;
 // file is opened.
 inline constexpr int text_options = ROWFETCH_BOM | ROWFETCH_UTF16LE | ROWFETCH_UTF16BE | ROWFETCH_CR_ENDS_LINE;
 // The options that may make a reader decode, and the bytes it then takes
-// beside its block for what it reads: twice the block's worth of UTF-8 in
-// ASCII, so that a batch reads as much per call of the system as it does
-// from a UTF-8 file.
+// beside its area for what it reads: twice a batch's read in UTF-16 for
+// its worth of ASCII, so that a batch makes as few calls of the system as
+// it does from a UTF-8 file.
 inline constexpr int decoding_options = ROWFETCH_BOM | ROWFETCH_UTF16LE | ROWFETCH_UTF16BE;
-inline constexpr std::size_t raw_size = 4 * block_size;
+inline constexpr std::size_t raw_size = 2 * many_window;
 
 // How a reader turns what it reads into the bytes its lines are cut from,
 // for the options of LineOpenWithEx; all zero for plain bytes.
