@@ -32,8 +32,7 @@ struct Avx512Pass {
         drops |= dropped_in(v) & bytes;
         if (i + static_cast<std::size_t>(_tzcnt_u64(feeds | ~bytes)) - start >= static_cast<std::size_t>(line_limit))
             return false;
-        if (feeds != 0)
-            start = i + 64 - static_cast<std::size_t>(_lzcnt_u64(feeds));
+        start = row_start_after(feeds, 63 - static_cast<std::size_t>(_lzcnt_u64(feeds)), i, start);
         line_feeds += static_cast<std::size_t>(_mm_popcnt_u64(feeds));
         return true;
     }

@@ -8,6 +8,7 @@
 #define ROWFETCH_LINE_ASSEMBLY_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "reader_state.h"
@@ -398,6 +399,16 @@ template <class Scan> long top_up(Reader &r)
 inline bool reads_direct(const Reader &r)
 {
     return !r.error_held && reads_plain(r);
+}
+
+// The start of the row after the last line feed of a step of 64 bytes at
+// i, last being that line feed's place in the step, where feeds (the
+// step's line feeds) is not 0; else start.  No branch: a step of short
+// lines holds one about every other time, which no predictor foresees.
+inline std::size_t row_start_after(std::uint64_t feeds, std::size_t last, std::size_t i, std::size_t start)
+{
+    const std::size_t has = std::size_t{0} - static_cast<std::size_t>(feeds != 0);
+    return ((i + last + 1) & has) | (start & ~has);
 }
 
 // survey's steps past the bulk of the bytes, one byte at a time from i on,

@@ -222,11 +222,13 @@ struct Sse2Scan {
                                   (dropped_in(a) | dropped_in(b) << 16)));
             const __m128i fa = _mm_cmpeq_epi8(a, lf), fb = _mm_cmpeq_epi8(b, lf), fc = _mm_cmpeq_epi8(c, lf),
                           fd = _mm_cmpeq_epi8(d, lf);
-            if (const std::uint64_t feeds = line_feed_bits(fa, fb, fc, fd)) {
-                if (i + static_cast<std::size_t>(__builtin_ctzll(feeds)) - start >= static_cast<std::size_t>(line_limit))
-                    return {start, least(dropped, start), line_feeds + sum_bytes(counted), true};
-                start = i + 64 - static_cast<std::size_t>(__builtin_clzll(feeds));
-            }
+            // A step with no line feed counts as one at its last byte,
+            // which rules out only rows that have none there either.
+            const std::uint64_t feeds = line_feed_bits(fa, fb, fc, fd);
+            constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
+            if (i + static_cast<std::size_t>(__builtin_ctzll(feeds | last_byte)) - start >= static_cast<std::size_t>(line_limit))
+                return {start, least(dropped, start), line_feeds + sum_bytes(counted), true};
+            start = row_start_after(feeds, 63 - static_cast<std::size_t>(__builtin_clzll(feeds | 1)), i, start);
             counted = _mm_sub_epi8(_mm_sub_epi8(counted, _mm_add_epi8(fa, fb)), _mm_add_epi8(fc, fd));
             if (++steps == 63) {
                 line_feeds += sum_bytes(counted);
