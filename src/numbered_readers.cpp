@@ -34,6 +34,11 @@ struct alignas(64) Slot {
     // until it clears it.
     std::atomic<std::uint32_t> word;
     Reader *reader;
+    // A seek in UTF-16 past the end found only the first byte of the unit
+    // before its offset: what that unit is, a CR whose LF is at the offset
+    // or not, shows once its other half has come (see unit_before_shown).
+    // Only the call that owns the reader touches it.
+    bool unit_before_waits;
 };
 
 // All zero: nothing of this runs or takes room in the file before the first
@@ -70,6 +75,7 @@ std::uint32_t take_slot(Reader *r)
         r->claim = &s.word;
         r->number = number;
         s.reader = r;
+        s.unit_before_waits = false;
         s.word.store(number, std::memory_order_release);
         return number;
     }
@@ -119,10 +125,19 @@ void release(Slot &s, std::uint32_t word)
     return refuse(Refusal::invalid_argument);
 }
 
+bool unit_before_shown(Slot &s);
+
+[[gnu::noinline]] int fail_claimed(Slot &s, std::uint32_t number)
+{
+    release(s, number);
+    return ROWFETCH_ERROR;
+}
+
 // Claims reader for one fetch and hands it to fetch, which ends the claim;
 // a reader not open or busy, or bad arguments, are refused with nothing
-// read or written.
-template <class Fetch> int claimed_fetch(int reader, bool bad_arguments, Fetch fetch)
+// read or written.  A call that reads (reads) first looks again at the
+// unit before a seek's offset that was waiting for its other half.
+template <bool reads = true, class Fetch> int claimed_fetch(int reader, bool bad_arguments, Fetch fetch)
 {
     const auto number = static_cast<std::uint32_t>(reader);
     Slot &s = slot_of(reader);
@@ -131,6 +146,8 @@ template <class Fetch> int claimed_fetch(int reader, bool bad_arguments, Fetch f
         return refuse_claim(number, seen);
     if (bad_arguments)
         return refuse_buffer(s, number);
+    if (reads && s.unit_before_waits && !unit_before_shown(s))
+        return fail_claimed(s, number);
     return fetch(*s.reader);
 }
 
@@ -268,6 +285,7 @@ bool settle_from_start(Reader &r, std::size_t &mark)
 // Starts r again at the top of its file, as at its open.
 void restart(Reader &r)
 {
+    slot_of(static_cast<int>(r.number)).unit_before_waits = false;
     const int options = r.text.options | (r.whole_lines ? ROWFETCH_WHOLE_LINES : 0);
     unsigned char *raw = r.text.raw;
     start_reader(r, r.file, options);
@@ -289,20 +307,62 @@ void undo_seek(Reader &r, bool had_read)
     set_system_error(why);
 }
 
-// The unit of the file before offset (zeros at the start), read before
-// a seek there: under ROWFETCH_CR_ENDS_LINE no row starts at the LF of a
-// CR LF, and a seek past a range's end needs to know whether a line ended
-// there.  The file is left at offset.
-bool read_unit_before(Reader &r, long long offset, unsigned char (&unit)[2])
+// The unit of the file before offset (zeros at the start, or where the
+// file ends before it), read before a seek there: under
+// ROWFETCH_CR_ENDS_LINE no row starts at the LF of a CR LF, and a seek past
+// a range's end needs to know whether a line ended there.  got: how many
+// of the unit's bytes the file has; a unit that the file ends inside is
+// zeros too, as its first byte alone says nothing (0D may become U+000D or
+// U+4E0D).  The file is left at offset.
+bool read_unit_before(Reader &r, long long offset, unsigned char (&unit)[2], long &got)
 {
     const int n = unit_bytes(r);
     unit[0] = unit[1] = 0;
+    got = n;
     if (offset < n)
         return seek_file(r.file, offset);
-    long got = 0;
+    got = 0;
     if (seek_file(r.file, offset - n))
         got = read_file(r.file, unit + 2 - n, static_cast<std::size_t>(n));
-    return got >= 0 && seek_file(r.file, offset);
+    if (got < 0)
+        return false;
+    if (got < n)
+        unit[0] = unit[1] = 0;
+    return seek_file(r.file, offset);
+}
+
+// Takes before, the unit before where r now stands, as the unit last read:
+// a CR that ends lines takes an LF next along, and a range goes on from it.
+void take_unit_before(Reader &r, const unsigned char (&before)[2])
+{
+    const unsigned last = unit_value(r, before[0], before[1]);
+    r.text.after_cr = last == 0x0D && ends_line(r, last);
+    r.range.tail[0] = before[0];
+    r.range.tail[1] = before[1];
+}
+
+// The unit before a seek's offset had only its first byte: once its other
+// half has come, it is taken as the seek would have taken it whole, so the
+// rows are those a reader seeking there now gives.  Until then the file has
+// not reached the offset, and nothing has been read since the seek.  False,
+// with the system's reason, when the read fails (the next call reads
+// again).
+[[gnu::noinline]] bool unit_before_shown(Slot &s)
+{
+    Reader &r = *s.reader;
+    unsigned char before[2];
+    long got = 0;
+    if (!read_unit_before(r, r.file_pos, before, got))
+        return false;
+    if (got < unit_bytes(r))
+        return true;
+    s.unit_before_waits = false;
+    take_unit_before(r, before);
+    // Past a range's end, in the line that end falls in: a line end here
+    // ended that line.
+    if (r.range.span == Span::finishing)
+        reach_end(r);
+    return true;
 }
 
 // Moves r to offset, its file already there, as a text of kind: what was
@@ -317,8 +377,7 @@ bool move_to(Reader &r, long long offset, unsigned char kind, const unsigned cha
     r.text.decided = true;
     r.text.kind = kind;
     r.file_pos = offset;
-    const unsigned last = unit_value(r, before[0], before[1]);
-    r.text.after_cr = last == 0x0D && ends_line(r, last);
+    take_unit_before(r, before);
     if (range.span == Span::whole)
         return true;
     if (range.span == Span::unsettled && range.end != no_end)
@@ -360,18 +419,25 @@ int seek_reader(Reader &r, long long offset)
     const bool had_read = r.text.decided;
     std::size_t mark = 0;
     unsigned char before[2];
+    long got = 0;
     int rc = ROWFETCH_OK;
     if (!had_read && !settle_from_start(r, mark))
         rc = ROWFETCH_ERROR;
     else if (decodes_utf16(r) && offset % 2 != 0)
         rc = refuse(Refusal::invalid_argument);
-    else if (!read_unit_before(r, offset, before))
+    else if (!read_unit_before(r, offset, before, got))
         rc = ROWFETCH_ERROR;
     if (rc != ROWFETCH_OK) {
         undo_seek(r, had_read);
         return rc;
     }
-    return move_to(r, offset, r.text.kind, before) ? ROWFETCH_OK : ROWFETCH_ERROR;
+    const bool moved = move_to(r, offset, r.text.kind, before);
+    // Half a unit before offset waits for its other half, where it may
+    // matter: a CR, or a line end for a range.  A seek past the end that
+    // found none of it cannot see a CR written there later.
+    const bool matters = (r.text.options & ROWFETCH_CR_ENDS_LINE) != 0 || r.range.span != Span::whole;
+    slot_of(static_cast<int>(r.number)).unit_before_waits = matters && got > 0 && got < unit_bytes(r);
+    return moved ? ROWFETCH_OK : ROWFETCH_ERROR;
 }
 
 // LineRangeEx: r delivers the lines that begin in [start, end) of its
@@ -457,7 +523,7 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL RowInfoEx(int reader, int item, long l
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL LineSeekEx(int reader, long long offset)
 {
-    return claimed_fetch(reader, false, [=](Reader &r) {
+    return claimed_fetch<false>(reader, false, [=](Reader &r) {
         const int rc = seek_reader(r, offset);
         r.claim->store(r.number, std::memory_order_release);
         return rc;
@@ -466,7 +532,7 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL LineSeekEx(int reader, long long offse
 
 extern "C" ROWFETCH_API int ROWFETCH_CALL LineRangeEx(int reader, long long start, long long end)
 {
-    return claimed_fetch(reader, false, [=](Reader &r) {
+    return claimed_fetch<false>(reader, false, [=](Reader &r) {
         const int rc = range_reader(r, start, end);
         r.claim->store(r.number, std::memory_order_release);
         return rc;
