@@ -152,10 +152,23 @@ Model::Unit Model::unit_at(int text, long long at) const
     return decoded(4, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
 }
 
+// After a seek in UTF-16 past the end whose unit before offset had only
+// its first byte, that unit is what the file now holds, once whole: the
+// reader takes it as a reader seeking there now would.
+void Model::unit_before(State &state) const
+{
+    if (!state.before_waits || state.offset > static_cast<long long>(file_.size()))
+        return;
+    state.before_waits = false;
+    const Unit before = unit_at(state.text, state.offset - 2);
+    state.after_cr = before.end == state.offset && before.code == '\r';
+}
+
 Row Model::raw_next(State &state) const
 {
     if (!settle(state))
         return {Row::end, ""};
+    unit_before(state);
     const bool cr_ends = (options_ & ROWFETCH_CR_ENDS_LINE) != 0;
     long long at = state.offset;
     std::size_t skip = state.skip;
@@ -212,8 +225,10 @@ long long Model::rounded(const State &state, long long offset) const
 
 // Where the line at state begins: after a CR that ended a line, past the
 // LF of its CR LF; false while the unit after that CR has not arrived.
-bool Model::line_begin(const State &state, long long &begin) const
+bool Model::line_begin(const State &given, long long &begin) const
 {
+    State state = given;
+    unit_before(state);
     if (state.at_top) {
         begin = 0;
         return true;
@@ -395,10 +410,14 @@ State Model::seeked(long long offset) const
     // An LF right after a CR is that CR LF's second half.
     if ((options_ & ROWFETCH_CR_ENDS_LINE) && s.text != undecided) {
         const long long width = utf16(s.text) ? 2 : 1;
-        if (offset - width >= 0 && offset <= static_cast<long long>(file_.size())) {
+        const auto size = static_cast<long long>(file_.size());
+        if (offset - width >= 0 && offset <= size) {
             const Unit before = unit_at(s.text, offset - width);
             s.after_cr = before.complete && before.end == offset && before.code == '\r';
         }
+        // Half a unit waits for its other half; of a unit not begun the
+        // seek sees nothing, not even a CR written there later.
+        s.before_waits = offset - width < size && size < offset;
     }
     return s;
 }
@@ -423,7 +442,9 @@ long long Model::offset_low(const State &state) const
         return skipping_offset(state);
     if (state.text == undecided)
         return 0;
-    if (state.after_cr) {
+    State s = state;
+    unit_before(s);
+    if (s.after_cr) {
         const Unit u = unit_at(state.text, state.offset);
         if (u.complete && u.code == '\n')
             return u.end;
@@ -438,6 +459,7 @@ long long Model::offset_high(const State &state) const
     State s = state;
     if (!settle(s))
         return 0;
+    unit_before(s);
     if (s.skip > 0)
         return s.offset;
     const bool cr_ends = (options_ & ROWFETCH_CR_ENDS_LINE) != 0;

@@ -22,6 +22,7 @@ struct State {
     long long offset = 0;  // where the next unit starts in the file
     int text = undecided;  // the encoding, once decided
     bool after_cr = false; // CR_ENDS_LINE: the unit before offset was a CR that ended a line
+    bool before_waits = false; // a seek found half of the unit before offset: after_cr once it is whole
     std::size_t skip = 0;  // UTF-8 bytes of the character at offset a piece has delivered
     long long lines = 0;   // line ends passed
     // LineRangeEx: the lines that begin in [start, end), end -1 for none.
@@ -94,6 +95,7 @@ private:
         std::size_t length;
     };
     Unit unit_at(int text, long long at) const;
+    void unit_before(State &state) const;
     Row raw_next(State &state) const;
     bool line_begin(const State &state, long long &begin) const;
     long long rounded(const State &state, long long offset) const;

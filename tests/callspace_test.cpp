@@ -89,6 +89,22 @@ std::vector<Case> fault_cases()
     for (long long at : {0, 3, 6})
         cases.push_back({"CR SUB LF and a seek after a CR", "a\r\x1a\nb\r\nc", ROWFETCH_CR_ENDS_LINE,
                          {{Step::seek, at}, all}});
+    // A seek past the end of a file that ends inside the unit before the
+    // offset; then the rest of that unit, a CR or not, and an LF.
+    const std::string le = callspace::utf16le(u"x\n"), be = callspace::utf16be(u"x\n");
+    const struct {
+        int options;
+        std::string file, more;
+    } halves[] = {
+        {ROWFETCH_BOM | ROWFETCH_UTF16LE, "\xFF\xFE"s + std::string(12, '\0') + "\x0D\x00\x0A\x00\x0D"s,
+         "\x00\x0A\x00\x3D\xD8\x00\xDE\x3D\xD8\x00\xDE\xFD\xFF\x0D"s},
+        {ROWFETCH_UTF16LE, le + "\x0D", "\x4E"s + callspace::utf16le(u"\nb\n")},
+        {ROWFETCH_UTF16BE, be + "\x00"s, "\x0D"s + callspace::utf16be(u"\nb\n")},
+        {ROWFETCH_UTF16BE, be + "\x00"s, "\x41"s + callspace::utf16be(u"\nb\n")},
+    };
+    for (const auto &h : halves)
+        cases.push_back({"a seek past half a unit before an LF", h.file, h.options | ROWFETCH_CR_ENDS_LINE,
+                         {{Step::seek, static_cast<long long>(h.file.size()) + 1}, {Step::append, 0, h.more}, all}});
     for (auto &c : cases)
         c = checked_throughout(c);
     return cases;
