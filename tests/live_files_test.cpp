@@ -354,6 +354,60 @@ TEST_F(LiveFiles, ResumingBetweenTheCrAndTheLfOfACrLf)
     }
 }
 
+// A seek in UTF-16 just past the end, where the file ends inside the unit
+// before offset: that unit is what its other half makes it, as for a reader
+// seeking there once the writer has added that half.  A CR (00 0D, 0D 00)
+// takes the LF at offset along; another character (U+4E0D, U+0041) leaves
+// the LF an empty line.  Guessing from the first byte lost the one or
+// added the other.
+TEST_F(LiveFiles, SeekPastHalfAUnitBeforeAnLf)
+{
+    using namespace std::string_literals;
+    const struct {
+        int order;
+        std::string half, other_half;
+        const char *rows;
+    } cases[] = {
+        {ROWFETCH_UTF16LE, "\x0D"s, "\x00"s, "b\n"},
+        {ROWFETCH_UTF16LE, "\x0D"s, "\x4E"s, "\nb\n"},
+        {ROWFETCH_UTF16BE, "\x00"s, "\x0D"s, "b\n"},
+        {ROWFETCH_UTF16BE, "\x00"s, "\x41"s, "\nb\n"},
+    };
+    for (const auto &c : cases) {
+        const bool le = c.order == ROWFETCH_UTF16LE;
+        SCOPED_TRACE(testing::Message() << (le ? "LE" : "BE") << ", the unit's second byte "
+                                        << static_cast<int>(c.other_half[0]));
+        const auto wide = [le](const std::string &ascii) {
+            std::string bytes;
+            for (char ch : ascii)
+                bytes += le ? std::string{ch, '\0'} : std::string{'\0', ch};
+            return bytes;
+        };
+        const int options = ROWFETCH_CR_ENDS_LINE | c.order;
+        const std::string name = dir.file("half.txt", wide("a\n") + c.half);
+        const long long past = 6;
+        for (const bool many : {false, true}) {
+            host::write_file(name, wide("a\n") + c.half, false);
+            const int reader = api().open_with_ex(name.c_str(), options);
+            ASSERT_GT(reader, 0);
+            ASSERT_EQ(api().seek_ex(reader, past), ROWFETCH_OK);
+            EXPECT_EQ(fetch_until_end(reader, many), "");
+            EXPECT_EQ(info(reader, ROWFETCH_INFO_OFFSET), past);
+            host::write_file(name, c.other_half + wide("\nb\n"), true);
+            // OFFSET, read before the rows, resumes them.
+            const long long saved = info(reader, ROWFETCH_INFO_OFFSET);
+            EXPECT_EQ(fetch_until_end(reader, many), c.rows) << (many ? "batches" : "rows");
+            for (const long long at : {past, saved}) {
+                const int fresh = api().open_with_ex(name.c_str(), options);
+                ASSERT_EQ(api().seek_ex(fresh, at), ROWFETCH_OK);
+                EXPECT_EQ(fetch_until_end(fresh, many), c.rows) << "a fresh reader seeking to " << at;
+                EXPECT_EQ(api().close_ex(fresh), ROWFETCH_OK);
+            }
+            EXPECT_EQ(api().close_ex(reader), ROWFETCH_OK);
+        }
+    }
+}
+
 // The open file's size, whether its name now names another file, and
 // which file it is: a log rotated (renamed, a new one made) and deleted
 // under the reader.
