@@ -18,6 +18,13 @@ struct Avx512Pass {
 
     static __mmask64 dropped_in(__m512i v) { return equal(v, carriage_return) | equal(v, substitute); }
 
+    // 0 in each byte that is CR or SUB, without leaving the vector unit.
+    static __m512i distance_to_dropped(__m512i v)
+    {
+        return _mm512_min_epu8(_mm512_xor_si512(v, _mm512_set1_epi8(static_cast<char>(carriage_return))),
+                               _mm512_xor_si512(v, _mm512_set1_epi8(static_cast<char>(substitute))));
+    }
+
     static __mmask64 first_bytes(std::size_t n) { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
 
     // One step of survey over v, the bytes at p + i that bytes marks; false
@@ -26,10 +33,10 @@ struct Avx512Pass {
     // which rules out only rows that have none there either.  Bytes to
     // drop are only gathered into drops, for the caller to look for once.
     static bool step(__m512i v, std::size_t i, std::uint64_t bytes, std::size_t &start, std::size_t &line_feeds,
-                     __mmask64 &drops)
+                     __m512i &drops)
     {
         const std::uint64_t feeds = equal(v, line_feed) & bytes;
-        drops |= dropped_in(v) & bytes;
+        drops = _mm512_min_epu8(drops, distance_to_dropped(v));
         if (i + static_cast<std::size_t>(_tzcnt_u64(feeds | ~bytes)) - start >= static_cast<std::size_t>(line_limit))
             return false;
         start = row_start_after(feeds, 63 - static_cast<std::size_t>(_lzcnt_u64(feeds)), i, start);
@@ -51,15 +58,17 @@ struct Avx512Pass {
     static Survey survey(const unsigned char *p, std::size_t n)
     {
         std::size_t start = 0, line_feeds = 0, i = 0;
-        __mmask64 drops = 0;
+        __m512i drops = _mm512_set1_epi8(1);
         bool whole = true;
         for (; whole && i + 64 <= n; i += 64)
             whole = step(_mm512_loadu_si512(p + i), i, ~std::uint64_t{0}, start, line_feeds, drops);
+        // The bytes past n load as 0, which is no byte to drop.
         if (whole && i < n)
             whole = step(_mm512_maskz_loadu_epi8(first_bytes(n - i), p + i), i, first_bytes(n - i), start, line_feeds,
                          drops);
         const bool long_row = !whole || n - start >= static_cast<std::size_t>(line_limit);
-        return {start, drops == 0 ? start : find_dropped(p, start), line_feeds, long_row};
+        const bool any_dropped = _mm512_cmpeq_epi8_mask(drops, _mm512_setzero_si512()) != 0;
+        return {start, any_dropped ? find_dropped(p, start) : start, line_feeds, long_row};
     }
 
     // Each step writes its kept bytes at once, over bytes already read:
