@@ -411,16 +411,15 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 **                   reading the file failed (the system's code; see
 **                   above).
 **
-** Cost.  A reader that decodes nothing and has no CR that ends lines (no
-** options, or ROWFETCH_BOM on a file with a UTF-8 mark or none) reads
-** straight into buffer while it has room for a whole read: the system's copy is the only one,
-** CR and SUB bytes are squeezed out where they lie, and only the start of
-** a line that a read ends with is copied again, into the reader, for the
-** next read.  Otherwise the call copies the lines once from the reader.
-** Either way it counts line feeds (ROWFETCH_INFO_LINES) on the way, and
-** looks for line feeds only at the ends of 16 KB stretches and at the
-** first line of each: with a buffer of 64 KB, one call per thousand lines
-** of 60 bytes.
+** Cost.  While buffer has room for a whole read, the call reads straight
+** into it: the system's copy is the only one for a reader that decodes
+** nothing (UTF-16 is decoded from the reader's own read into buffer), CR
+** and SUB bytes are squeezed out where they lie, and only the start of a
+** line that a read ends with is copied again, into the reader, for the
+** next read.  Otherwise, and while long lines are cut into pieces, the
+** call copies the lines once from the reader.  Either way it counts line
+** feeds (ROWFETCH_INFO_LINES) on the way: with a buffer of 64 KB, one call
+** per thousand lines of 60 bytes.
 */
 ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size);
 

@@ -363,9 +363,14 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
 }
 
 // Moves the kept bytes of the line r's window ends with to the block's
-// front, where they stay unread and are known to be clean.
-template <class Scan> void keep_unfinished(Reader &r)
+// front, where they stay unread and are known to be clean: how many bytes
+// of the file they came from.  Where a batch left them so, nothing is
+// done, and counting the characters that decoded text came from again
+// is spared.
+template <class Scan> long long keep_unfinished(Reader &r)
 {
+    if (r.position == 0 && r.count == r.region_end && r.clean == r.count)
+        return r.count == 0 ? 0 : r.region_bytes;
     const std::size_t avail = unread(r);
     const long long file_bytes = r.file_pos - pending_bytes(r.text) - offset_at(r, r.position);
     std::size_t kept = 0, none = 0; // an unfinished line holds no line feed
@@ -379,6 +384,7 @@ template <class Scan> void keep_unfinished(Reader &r)
     r.count = static_cast<int>(kept);
     r.clean = r.count;
     compacted(r, 0, kept, file_bytes);
+    return file_bytes;
 }
 
 // Keeps the unfinished line, and fills the rest of the reader's window
@@ -393,12 +399,22 @@ template <class Scan> long top_up(Reader &r)
     return got;
 }
 
-// Whether the next read of a batch goes straight into the host's buffer:
-// the file's bytes are the rows' bytes (no decoding, no line rule of an
-// option), and no failure waits to be reported.
+// Whether the next read of a batch may go straight into the host's
+// buffer: no failure waits to be reported, which read_rest gives first.
 inline bool reads_direct(const Reader &r)
 {
-    return !r.error_held && reads_plain(r);
+    return !r.error_held;
+}
+
+// One read of a batch into to[0, size): the file's bytes, or what the
+// reader's options make of them, as read_rest reads into the block.
+inline long read_rows_into(Reader &r, unsigned char *to, std::size_t size)
+{
+    if (r.text.options != 0)
+        return read_text(r, to, size);
+    const long got = read_block(r, to, size);
+    r.filled = got == static_cast<long>(size);
+    return got;
 }
 
 // The start of the row after the last line feed of a step of 64 bytes at
@@ -456,7 +472,8 @@ inline void keep_kept(Reader &r, const unsigned char *from, std::size_t kept, lo
 
 // The reads of a batch whose window holds at most the start of a line,
 // while the host's buffer has room for a whole read after it: the file's
-// bytes go straight into that buffer, behind the line's kept bytes, and
+// bytes, decoded where the reader decodes, go straight into that buffer,
+// behind the line's kept bytes, and
 // the rows they finish are squeezed in place where they lie.  The start
 // of a line that a read ends with is squeezed too and stays there for the
 // next read; what is left at the end goes back to the block.  Each read
@@ -466,17 +483,12 @@ inline void keep_kept(Reader &r, const unsigned char *from, std::size_t kept, lo
 // unread whatever the read gives.
 template <class Scan> long read_into_batch(Reader &r, Batch &b)
 {
-    keep_unfinished<Scan>(r);
+    long long file_bytes = keep_unfinished<Scan>(r);
     auto kept = static_cast<std::size_t>(r.count);
-    // The bytes of the file that the kept ones stand for: what the reader
-    // takes no decoding for has a byte of the file for each byte kept.
-    long long file_bytes = r.dropped + r.count;
     bool moved = false; // kept bytes lie after the rows, not in the block
     for (;;) {
         unsigned char *line = b.out + b.used;
-        const std::size_t asked = many_window - kept;
-        const long got = read_block(r, line + kept, asked);
-        r.filled = got == static_cast<long>(asked);
+        const long got = read_rows_into(r, line + kept, many_window - kept);
         if (got <= 0) {
             if (moved)
                 keep_kept(r, line, kept, file_bytes);
@@ -506,8 +518,9 @@ template <class Scan> long read_into_batch(Reader &r, Batch &b)
             return got;
         }
         std::size_t none = 0; // the rest of a line holds no line feed
+        const std::size_t lead = dropped_lead(r, line + rows, rest);
+        file_bytes = raw_length(r, line + rows + lead, rest - lead);
         kept = Scan::squeeze(line + rows, rest, none);
-        file_bytes = static_cast<long long>(rest);
         if (!r.filled || b.room() < many_window) {
             keep_kept(r, line + rows, kept, file_bytes);
             return got;

@@ -100,6 +100,7 @@ struct Reader {
     long long file_pos;
     long long dropped;
     int region_end;
+    long long region_bytes; // of the file, that block[.., region_end) came from
     long long lines;  // line ends passed since the open or the last seek
     // A numbered reader's memory: its size, and the name it was opened by,
     // taken as open_file took it with how.
@@ -128,6 +129,7 @@ inline void start_reader(Reader &r, FileHandle file, int options = 0)
     r.file_pos = 0;
     r.dropped = 0;
     r.region_end = 0;
+    r.region_bytes = 0;
     r.lines = 0;
     r.text.options = static_cast<unsigned char>(options & text_options);
     r.text.decided = (options & decoding_options) == 0;
@@ -246,6 +248,11 @@ long read_text(Reader &r, unsigned char *to, std::size_t room);
 // position that is a row's first byte or lies past the compacted row.
 long long offset_at(const Reader &r, int at);
 
+// How many bytes at the start of a row's bytes p[0, n) the row does not
+// begin with: CR and SUB bytes, which are dropped from it, or the LF of a
+// CR LF that a CR already ended.  The row comes from the byte after them.
+std::size_t dropped_lead(const Reader &r, const unsigned char *p, std::size_t n);
+
 // How many bytes of the file block[at, at + n) stand for, where at is
 // position: what compaction dropped from them included.
 long long unread_length(const Reader &r, int at, std::size_t n);
@@ -279,9 +286,6 @@ bool mark_unfinished(const Reader &r, const unsigned char *head, std::size_t n);
 unsigned char text_kind(const Reader &r);
 // Whether r decodes UTF-16.
 bool decodes_utf16(const Reader &r);
-// Whether what r reads from here on are its lines' bytes as they are: no
-// mark to look for, nothing to decode, no CR that ends lines.
-bool reads_plain(const Reader &r);
 
 // Keeps the system's code of the failure that just happened, for the next
 // read of r to report.

@@ -273,18 +273,24 @@ int refill(Reader &r)
     return 1;
 }
 
+std::size_t dropped_lead(const Reader &r, const unsigned char *p, std::size_t n)
+{
+    // Not a CR that ends lines: one still here is that of a CR LF, and a
+    // row never starts at the LF of a CR LF.
+    const unsigned char cr = (r.text.options & ROWFETCH_CR_ENDS_LINE) != 0 ? 0x1A : 0x0D;
+    std::size_t i = 0;
+    while (i < n && (p[i] == cr || p[i] == 0x1A))
+        ++i;
+    return i;
+}
+
 long long offset_at(const Reader &r, int at)
 {
     const unsigned char *block = r.block();
     const int end = r.count > 0 ? r.count : 0;
     int from = at < end ? at : end;
-    // CR and SUB bytes that a row would start with are dropped from it (or
-    // are the LF of a CR LF that a CR already ended): the row comes from
-    // the byte after them.  Not a CR that ends lines: one still here is
-    // that of a CR LF, and a row never starts at the LF of a CR LF.
-    const unsigned char cr = (r.text.options & ROWFETCH_CR_ENDS_LINE) != 0 ? 0x1A : 0x0D;
-    while (from < end && from >= r.region_end && (block[from] == cr || block[from] == 0x1A))
-        ++from;
+    if (from >= r.region_end)
+        from += static_cast<int>(dropped_lead(r, block + from, static_cast<std::size_t>(end - from)));
     long long offset = r.file_pos - pending_bytes(r.text) - unread_length(r, from, static_cast<std::size_t>(end - from));
     // A piece of decoded text that ended inside a character: the next row
     // comes from that character's first byte in the file.  A compacted
@@ -307,6 +313,7 @@ void compacted(Reader &r, int at, std::size_t kept, long long file_bytes)
 {
     r.dropped = file_bytes - raw_length(r, r.block() + at, kept);
     r.region_end = at + static_cast<int>(kept);
+    r.region_bytes = file_bytes;
 }
 
 } // namespace rowfetch

@@ -294,12 +294,6 @@ bool decodes_utf16(const Reader &r)
     return utf16(r.text);
 }
 
-bool reads_plain(const Reader &r)
-{
-    const Text &t = r.text;
-    return t.options == 0 || (t.decided && !utf16(t) && !cr_ends_line(t) && t.raw_pos == t.raw_end);
-}
-
 long long pending_bytes(const Text &t)
 {
     if (t.raw == nullptr)
