@@ -358,48 +358,57 @@ TEST_F(LiveFiles, ResumingBetweenTheCrAndTheLfOfACrLf)
 // before offset: that unit is what its other half makes it, as for a reader
 // seeking there once the writer has added that half.  A CR (00 0D, 0D 00)
 // takes the LF at offset along; another character (U+4E0D, U+0041) leaves
-// the LF an empty line.  Guessing from the first byte lost the one or
-// added the other.
+// the LF an empty line.  Under a range whose end falls in the line, an LF
+// there ends that line, and nothing more comes.  Guessing from the first
+// byte lost a row or added one.
 TEST_F(LiveFiles, SeekPastHalfAUnitBeforeAnLf)
 {
     using namespace std::string_literals;
     const struct {
-        int order;
-        std::string half, other_half;
+        int options;
+        std::string half, other_half, more;
         const char *rows;
+        long long range_end; // -1: no range
     } cases[] = {
-        {ROWFETCH_UTF16LE, "\x0D"s, "\x00"s, "b\n"},
-        {ROWFETCH_UTF16LE, "\x0D"s, "\x4E"s, "\nb\n"},
-        {ROWFETCH_UTF16BE, "\x00"s, "\x0D"s, "b\n"},
-        {ROWFETCH_UTF16BE, "\x00"s, "\x41"s, "\nb\n"},
+        {ROWFETCH_UTF16LE | ROWFETCH_CR_ENDS_LINE, "\x0D"s, "\x00"s, "\nb\n", "b\n", -1},
+        {ROWFETCH_UTF16LE | ROWFETCH_CR_ENDS_LINE, "\x0D"s, "\x4E"s, "\nb\n", "\nb\n", -1},
+        {ROWFETCH_UTF16BE | ROWFETCH_CR_ENDS_LINE, "\x00"s, "\x0D"s, "\nb\n", "b\n", -1},
+        {ROWFETCH_UTF16BE | ROWFETCH_CR_ENDS_LINE, "\x00"s, "\x41"s, "\nb\n", "\nb\n", -1},
+        {ROWFETCH_UTF16LE, "\x0A"s, "\x00"s, "zz\n", "", 2},
+        {ROWFETCH_UTF16LE, "\x0A"s, "\x01"s, "zz\n", "zz\n", 2},
     };
     for (const auto &c : cases) {
-        const bool le = c.order == ROWFETCH_UTF16LE;
+        const bool le = (c.options & ROWFETCH_UTF16LE) != 0;
         SCOPED_TRACE(testing::Message() << (le ? "LE" : "BE") << ", the unit's second byte "
-                                        << static_cast<int>(c.other_half[0]));
+                                        << static_cast<int>(c.other_half[0]) << ", range end " << c.range_end);
         const auto wide = [le](const std::string &ascii) {
             std::string bytes;
             for (char ch : ascii)
                 bytes += le ? std::string{ch, '\0'} : std::string{'\0', ch};
             return bytes;
         };
-        const int options = ROWFETCH_CR_ENDS_LINE | c.order;
-        const std::string name = dir.file("half.txt", wide("a\n") + c.half);
+        const std::string name = dir.file("half.txt", "");
         const long long past = 6;
+        const auto open = [&](long long at) {
+            const int reader = api().open_with_ex(name.c_str(), c.options);
+            EXPECT_GT(reader, 0);
+            if (c.range_end >= 0) {
+                EXPECT_EQ(api().range_ex(reader, 0, c.range_end), ROWFETCH_OK);
+            }
+            EXPECT_EQ(api().seek_ex(reader, at), ROWFETCH_OK) << "to " << at;
+            return reader;
+        };
         for (const bool many : {false, true}) {
-            host::write_file(name, wide("a\n") + c.half, false);
-            const int reader = api().open_with_ex(name.c_str(), options);
-            ASSERT_GT(reader, 0);
-            ASSERT_EQ(api().seek_ex(reader, past), ROWFETCH_OK);
+            host::write_file(name, wide("ab") + c.half, false);
+            const int reader = open(past);
             EXPECT_EQ(fetch_until_end(reader, many), "");
             EXPECT_EQ(info(reader, ROWFETCH_INFO_OFFSET), past);
-            host::write_file(name, c.other_half + wide("\nb\n"), true);
+            host::write_file(name, c.other_half + wide(c.more), true);
             // OFFSET, read before the rows, resumes them.
             const long long saved = info(reader, ROWFETCH_INFO_OFFSET);
             EXPECT_EQ(fetch_until_end(reader, many), c.rows) << (many ? "batches" : "rows");
             for (const long long at : {past, saved}) {
-                const int fresh = api().open_with_ex(name.c_str(), options);
-                ASSERT_EQ(api().seek_ex(fresh, at), ROWFETCH_OK);
+                const int fresh = open(at);
                 EXPECT_EQ(fetch_until_end(fresh, many), c.rows) << "a fresh reader seeking to " << at;
                 EXPECT_EQ(api().close_ex(fresh), ROWFETCH_OK);
             }
