@@ -322,12 +322,16 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
         const std::size_t avail = unread(r);
         const std::size_t probe = least(avail, line_limit);
         const std::size_t known = least(known_clean(r), probe);
-        if (known + Scan::find_lf(window + known, probe - known) == probe) {
+        // One scan for any byte with a rule of its own: a long line most
+        // often has none, and is a piece without another look.
+        const std::size_t stop = known + Scan::find_stop(window + known, probe - known);
+        const bool clean = stop == probe;
+        if (clean || (window[stop] != line_feed && stop + Scan::find_lf(window + stop, probe - stop) == probe)) {
             // A line with no line feed in its first line_limit bytes: a
             // piece if so many of them are kept, else the unfinished line.
             if (avail < line_limit)
                 return Taken::all;
-            if (known + Scan::find_dropped(window + known, line_limit - known) < line_limit) {
+            if (!clean && stop + Scan::find_dropped(window + stop, line_limit - stop) < line_limit) {
                 compact<Scan>(r);
                 continue;
             }
@@ -336,7 +340,12 @@ template <class Scan> Taken take_rows(Reader &r, Batch &b)
             r.long_lines = true;
             if (b.used != 0)
                 return Taken::full;
-            b.put_kept<Scan>(window, line_limit);
+            if (clean) {
+                std::memcpy(b.out, window, line_limit);
+                b.used = line_limit;
+            } else {
+                b.put_kept<Scan>(window, line_limit);
+            }
             b.put_line_feed();
             r.position += line_limit;
             return Taken::full;
