@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The call space of a numbered reader against callspace::Model: first the
 // call sequences that once broke it, then random files, options and calls
-// for ROWFETCH_CALLSPACE_SECONDS (default 20), or ROWFETCH_CALLSPACE_CASES
-// cases where that is set.  ROWFETCH_CALLSPACE_SEED=<n> runs case n alone.
+// for ROWFETCH_CALLSPACE_SECONDS (default 20; 8 with a scanner forced by
+// ROWFETCH_TEST_SCANNER, as each is besides the processor's choice), or
+// ROWFETCH_CALLSPACE_CASES cases where that is set.
+// ROWFETCH_CALLSPACE_SEED=<n> runs case n alone.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -143,7 +145,8 @@ TEST(CallSpace, RandomCases)
     const long long only = environment_number("ROWFETCH_CALLSPACE_SEED", -1);
     if (only >= 0)
         return report(callspace::random_case(static_cast<std::uint64_t>(only)));
-    const auto seconds = std::chrono::seconds(environment_number("ROWFETCH_CALLSPACE_SECONDS", 20));
+    const bool forced = std::getenv("ROWFETCH_TEST_SCANNER") != nullptr;
+    const auto seconds = std::chrono::seconds(environment_number("ROWFETCH_CALLSPACE_SECONDS", forced ? 8 : 20));
     const long long most = environment_number("ROWFETCH_CALLSPACE_CASES", -1);
     const std::uint64_t first = std::random_device{}() % 1000000000u * 1000u;
     const auto start = std::chrono::steady_clock::now();
