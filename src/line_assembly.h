@@ -105,6 +105,17 @@ struct Line {
             std::memmove(room, bytes, kept);
         bytes = room;
     }
+    // A piece was taken up to at, where its reader now stands, in a block
+    // that holds before at the used bytes of its window (used): its last
+    // bytes go back before at, where a gather that dropped bytes moved them
+    // from, since offset_at finds there the first bytes of a character that
+    // the piece ends inside.
+    void end_at(unsigned char *at, std::size_t used) const
+    {
+        const std::size_t tail = least(least(kept, 3), used);
+        if (bytes + kept != at)
+            std::memmove(at - tail, bytes + kept - tail, tail);
+    }
 };
 
 // Length of the run of kept bytes at the start of window[0, span): up to
@@ -207,6 +218,8 @@ template <class Scan> [[gnu::noinline]] int fetch_any_line(Reader &r, char *buff
         line.gather(window, run);
         if (step.complete) {
             deliver<Classic>(r, line.bytes, line.visible(line.kept), buffer, size);
+            if (!step.line_end)
+                line.end_at(r.block() + r.position, static_cast<std::size_t>(r.position));
             return ROWFETCH_OK;
         }
     }

@@ -83,6 +83,18 @@ std::string digits(std::size_t n)
     return s;
 }
 
+// The first bytes of a long row, in hex: enough to tell where it began.
+std::string shown_start(const std::string &row)
+{
+    std::string out;
+    for (std::size_t i = 0; i < row.size() && i < 8; ++i) {
+        static const char hex[] = "0123456789ABCDEF";
+        const auto c = static_cast<unsigned char>(row[i]);
+        out += {hex[c >> 4], hex[c & 15], ' '};
+    }
+    return out;
+}
+
 std::string repeated(const std::string &unit, std::size_t n)
 {
     return lines_of(n, unit);
@@ -112,6 +124,36 @@ TEST_F(CombinedCalls, Utf16PiecesCutInsideCharacters)
     EXPECT_EQ(row(), "\xAD" + std::string(16, 'B') + repeated(zhong, 5455) + "\xE4");
     EXPECT_EQ(row(), "\xB8\xAD" + repeated(zhong, 544));
     EXPECT_EQ(row(), "END");
+}
+
+// A piece that single rows gather where a batch left the line, with a
+// dropped character in it, ending inside a character of four bytes:
+// OFFSET is that character's first unit, and a reader seeked there goes
+// on with all of it.
+TEST_F(CombinedCalls, Utf16PieceWithADroppedCharacterEndsInsideOne)
+{
+    const std::string smile = "\xF0\x9F\x98\x80";
+    std::u16string line = u"wxyz\x1A";
+    for (int i = 0; i < 5000; ++i)
+        line += u"\xD83D\xDE00";
+    std::u16string before;
+    for (int i = 0; i < 100; ++i)
+        before += std::u16string(199, u'b') + u"\n";
+    open(utf16le(before + line + u"\n"), ROWFETCH_UTF16LE);
+    // The batch stops at a short row, and leaves the long line unread.
+    EXPECT_EQ(batch(ROWFETCH_MANY_MIN), lines_of(81, std::string(199, 'b') + "\n"));
+    for (int i = 81; i < 100; ++i)
+        EXPECT_EQ(row(), std::string(199, 'b'));
+    EXPECT_TRUE(row() == "wxyz" + repeated(smile, 4094) + "\xF0\x9F\x98");
+    const long long offset = info(ROWFETCH_INFO_OFFSET);
+    EXPECT_EQ(offset, static_cast<long long>(2 * before.size()) + 10 + 4 * 4094);
+    const int fresh = api().open_with_ex(name.c_str(), ROWFETCH_UTF16LE);
+    ASSERT_GT(fresh, 0);
+    ASSERT_EQ(api().seek_ex(fresh, offset), ROWFETCH_OK);
+    std::string buffer(ROWFETCH_LINE_LIMIT + 1, '\0');
+    ASSERT_EQ(api().fetch_ex(fresh, buffer.data(), ROWFETCH_LINE_LIMIT + 1), ROWFETCH_OK);
+    EXPECT_TRUE(buffer.c_str() == repeated(smile, 906)) << "the row begins " << shown_start(buffer.c_str());
+    EXPECT_EQ(api().close_ex(fresh), ROWFETCH_OK);
 }
 
 // Thousands of CJK lines in UTF-16 with a mark and CR LF, by rows and by
