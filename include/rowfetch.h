@@ -379,13 +379,13 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 ** Reading.  Each read takes what the file has at that moment, up to
 ** 4 * ROWFETCH_BLOCK_SIZE (65536) bytes less those of an unfinished line
 ** the reader holds.  The call reads from the system only while it has no
-** whole line yet, or while the last read filled all it asked for and
-** buffer has room for another (4 * ROWFETCH_BLOCK_SIZE bytes): so from a
-** regular file a call fills buffer to within that much, and from a pipe,
-** FIFO or console it returns the lines that have arrived, without waiting
-** for more once it has one.  The bytes of an unfinished line stay in the reader for the
-** next call.  Until the first line of a call has arrived, it waits as
-** RowFetch does.
+** whole line yet, or, from a file or disk, while the last read filled all
+** it asked for and buffer has room for another (4 * ROWFETCH_BLOCK_SIZE
+** bytes): so from a regular file a call fills buffer to within that much,
+** and from a pipe, FIFO, socket or console it returns the lines that have
+** arrived, without waiting for more once it has one.  The bytes of an
+** unfinished line stay in the reader for the next call.  Until the first
+** line of a call has arrived, it waits as RowFetch does.
 **
 ** Read errors.  Lines finished before a failure are delivered; the next
 ** call on the reader then returns ROWFETCH_ERROR with the system's code,

@@ -31,6 +31,10 @@ long read_file(FileHandle file, void *into, std::size_t size);
 // The open file's size now: false, with the system's reason, where the
 // system gives none.
 bool size_of(FileHandle file, long long &size);
+// Whether a read of the open file may wait for a writer: a pipe, FIFO,
+// socket or terminal, as against a file or a disk, which a read never
+// waits on.  Where the system does not tell, it may.
+bool may_wait(FileHandle file);
 // The open file's identity: its device and inode, or its volume's serial
 // number and its file index there, folded into 64 bits.
 bool identity_of(FileHandle file, unsigned long long &id);

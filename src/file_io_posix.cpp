@@ -56,6 +56,14 @@ bool size_of(FileHandle file, long long &size)
     return true;
 }
 
+bool may_wait(FileHandle file)
+{
+    Status s;
+    if (status_of(static_cast<int>(file), s) != 0)
+        return true;
+    return !S_ISREG(s.st_mode) && !S_ISBLK(s.st_mode);
+}
+
 bool identity_of(FileHandle file, unsigned long long &id)
 {
     Status s;

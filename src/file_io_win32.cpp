@@ -225,6 +225,11 @@ bool size_of(FileHandle file, long long &size)
     return true;
 }
 
+bool may_wait(FileHandle file)
+{
+    return GetFileType(handle_of(file)) != FILE_TYPE_DISK;
+}
+
 // A file is its volume's serial number and its index there.
 bool identity_of(FileHandle file, unsigned long long &id)
 {

@@ -421,6 +421,15 @@ template <class Scan> long top_up(Reader &r)
     return got;
 }
 
+// Whether a batch that has rows reads again: only from a file that no
+// read waits on, whose last read filled all it asked for, into a buffer
+// with room for a whole read.  From a pipe the rows that have arrived go
+// out at once, however much its writer sent.
+inline bool reads_on(const Reader &r, const Batch &b)
+{
+    return !r.may_wait && r.filled && b.room() >= static_cast<std::size_t>(many_window);
+}
+
 // Whether the next read of a batch may go straight into the host's
 // buffer: no failure waits to be reported, which read_rest gives first.
 inline bool reads_direct(const Reader &r)
@@ -543,7 +552,7 @@ template <class Scan> long read_into_batch(Reader &r, Batch &b)
         const std::size_t lead = dropped_lead(r, line + rows, rest);
         file_bytes = raw_length(r, line + rows + lead, rest - lead);
         kept = Scan::squeeze(line + rows, rest, none);
-        if (!r.filled || b.room() < many_window) {
+        if (!reads_on(r, b)) {
             keep_kept(r, line + rows, kept, file_bytes);
             return got;
         }
@@ -568,7 +577,7 @@ template <class Scan> int fetch_many(Reader &r, char *buffer, std::size_t size)
         // are past, and reads go straight into the host's buffer again.
         if (topped_up && long_before == r.long_lines)
             r.long_lines = false;
-        if (b.used != 0 && !(r.filled && b.room() >= many_window))
+        if (b.used != 0 && !reads_on(r, b))
             break;
         topped_up = !reads_direct(r) || r.long_lines || b.room() < many_window;
         const long got = topped_up ? top_up<Scan>(r) : read_into_batch<Scan>(r, b);

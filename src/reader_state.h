@@ -89,6 +89,7 @@ struct Reader {
     int held_error;   // the system's code for that failure
     Text text;
     bool whole_lines; // ROWFETCH_WHOLE_LINES: a last line waits for its LF
+    bool may_wait;    // a read may wait for a writer: see may_wait
     // A batch met a line long enough for pieces lately: its reads go to
     // the block, which cuts them, until a read brings none.
     bool long_lines;
@@ -122,6 +123,7 @@ struct Reader {
 inline void start_reader(Reader &r, FileHandle file, int options = 0)
 {
     r.file = file;
+    r.may_wait = may_wait(file);
     r.text = Text{};
     r.range = Range{};
     r.whole_lines = (options & ROWFETCH_WHOLE_LINES) != 0;

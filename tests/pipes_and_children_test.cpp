@@ -116,6 +116,36 @@ TEST_F(Pipes, BatchReturnsTheLinesThatHaveArrived)
     EXPECT_EQ(api().close_ex(n), ROWFETCH_OK);
 }
 
+// A writer that sends as much as a batch asks for at once, and then waits
+// for the reader's answer: the batch returns those lines, whatever room
+// is left in its buffer, rather than wait for more.
+TEST_F(Pipes, BatchFilledByOneWriteReturnsAtOnce)
+{
+    const std::string name = (dir.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    const int writer = ::open(name.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const int n = api().open_ex(name.c_str());
+    ASSERT_GT(n, 0);
+    std::string lines;
+    for (int i = 0; i < 1024; ++i)
+        lines += std::string(63, static_cast<char>('a' + i % 26)) + "\n";
+    ASSERT_EQ(lines.size(), 65536u);
+    ASSERT_EQ(::write(writer, lines.data(), lines.size()), 65536);
+    std::future<std::string> first = std::async(std::launch::async, [n] {
+        std::string bytes(262144, '\x5A');
+        const int got = api().fetch_many_ex(n, bytes.data(), 262144);
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return bytes;
+    });
+    // Bounded: the lines are there; a call that waits for more is wrong.
+    const bool returned = first.wait_for(patience) == std::future_status::ready;
+    ::close(writer);
+    ASSERT_TRUE(returned) << "the batch waited for the writer";
+    EXPECT_TRUE(first.get() == lines);
+    EXPECT_EQ(api().close_ex(n), ROWFETCH_OK);
+}
+
 // A writer hands over lines of every length in chunks of random sizes,
 // pausing now and then: the batches, one after another, hold exactly the
 // lines of the same bytes read from a file.
