@@ -72,17 +72,25 @@ add_custom_target(release_archive
 # presets, whose folders are this one's siblings unless said otherwise
 # (tools/release makes all three first).
 if(NOT WIN32 AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-    set(ROWFETCH_WINDOWS_X86_ARCHIVE
-        "${PROJECT_BINARY_DIR}/../windows-x86/release/rowfetch-${PROJECT_VERSION}-windows-x86.zip"
-        CACHE FILEPATH "The windows-x86 release archive that the NuGet package takes its DLL from")
-    set(ROWFETCH_WINDOWS_X64_ARCHIVE
-        "${PROJECT_BINARY_DIR}/../windows-x64/release/rowfetch-${PROJECT_VERSION}-windows-x64.zip"
-        CACHE FILEPATH "The windows-x64 release archive that the NuGet package takes its DLL from")
+    # Empty: the sibling preset's archive of this version, worked out at
+    # each configure, so that a build tree outlives a change of version.
+    set(ROWFETCH_WINDOWS_X86_ARCHIVE ""
+        CACHE FILEPATH "The windows-x86 release archive that the NuGet package takes its DLL from (empty: the preset's)")
+    set(ROWFETCH_WINDOWS_X64_ARCHIVE ""
+        CACHE FILEPATH "The windows-x64 release archive that the NuGet package takes its DLL from (empty: the preset's)")
+    set(windows_archives "")
+    foreach(bits IN ITEMS x86 x64)
+        set(archive "${ROWFETCH_WINDOWS_${bits}_ARCHIVE}")
+        if(NOT archive)
+            set(archive "${PROJECT_BINARY_DIR}/../windows-${bits}/release/rowfetch-${PROJECT_VERSION}-windows-${bits}.zip")
+        endif()
+        list(APPEND windows_archives "${archive}")
+    endforeach()
     set(ROWFETCH_RELEASE_NUGET "${PROJECT_BINARY_DIR}/release/Rowfetch.${PROJECT_VERSION}.nupkg")
     add_custom_target(release_nuget
         COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_LIST_DIR}/make-nuget.py"
                 "${PROJECT_BINARY_DIR}/release" "${PROJECT_BINARY_DIR}/release/nuget-work" "${PROJECT_VERSION}"
-                "${PROJECT_SOURCE_DIR}" "${ROWFETCH_WINDOWS_X86_ARCHIVE}" "${ROWFETCH_WINDOWS_X64_ARCHIVE}"
+                "${PROJECT_SOURCE_DIR}" ${windows_archives}
                 "${ROWFETCH_RELEASE_ARCHIVE}"
         BYPRODUCTS "${ROWFETCH_RELEASE_NUGET}"
         VERBATIM)
