@@ -134,7 +134,7 @@
 #ifndef ROWFETCH_H
 #define ROWFETCH_H
 
-#define ROWFETCH_VERSION "1.8.0"
+#define ROWFETCH_VERSION "1.9.0"
 
 /*
 ** Calling convention.  On 32-bit x86 Windows the functions are __stdcall,
