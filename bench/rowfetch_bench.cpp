@@ -51,6 +51,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -494,6 +495,13 @@ Tally via_read_memcpy(const std::string &path, char *, int)
     return tally;
 }
 
+// The same over the UTF-16 twin: what reading twice the bytes costs a host
+// that decodes nothing (a byte 0x0A is a line feed to it).
+Tally via_read_memcpy_utf16(const std::string &path, char *buffer, int size)
+{
+    return via_read_memcpy(utf16_twin(path), buffer, size);
+}
+
 // A host's own read() straight into its 64 KiB buffer, after the start of
 // the line the last read cut, with a memchr per line feed: the kernel's
 // copy out of the page cache is all the copying done.
@@ -530,6 +538,7 @@ std::vector<Named> methods = {
 #ifndef _WIN32
     {"read+memcpy+memchr 64K", via_read_memcpy, false},
     {"read+memchr 64K", via_read_direct, false},
+    {"read+memcpy+memchr 64K UTF-16", via_read_memcpy_utf16, false},
 #endif
 #ifndef _WIN32
     {"getline+strncpy", via_getline, false},
@@ -822,7 +831,7 @@ int main(int argc, char **argv)
         files.push_back(make_file(dir, w, mib << 20));
         chosen.push_back(&w);
         if (std::any_of(methods.begin(), methods.end(), [](const Named &m) {
-                return m.run == via_rowfetch_ex_utf16 || m.run == via_rowfetch_many_utf16;
+                return std::string_view(m.name).ends_with("UTF-16");
             }))
             make_utf16_twin(files.back());
     }
