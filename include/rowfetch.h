@@ -595,7 +595,9 @@ ROWFETCH_API int ROWFETCH_CALL RowInfoEx(int reader, int item, long long *value)
 ** ROWFETCH_CR_ENDS_LINE the seek reads the byte (UTF-16: the unit) before
 ** offset: when it is a CR, an LF at offset is the rest of that CR LF, not
 ** an empty line, also when it comes later (a seek past the end cannot see
-** a CR written later before offset).
+** a CR written later before offset; in UTF-16, when the file ends inside
+** that unit, the next call that reads reads it again once its other half
+** has come, and takes it as the seek would have).
 **
 ** Returns ROWFETCH_OK, or ROWFETCH_ERROR with the reader unchanged when:
 ** it is not an open reader or is busy (as RowFetchEx); offset is negative,
