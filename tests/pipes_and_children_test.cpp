@@ -38,6 +38,17 @@ class Children : public host::ReaderTest {};
 
 #ifndef _WIN32
 
+// A FIFO in folder, named into name, and its far end held open for
+// writing, so that its reader meets no end of the file between writes:
+// the writer's descriptor, or -1.
+int held_fifo(const std::filesystem::path &folder, std::string &name)
+{
+    name = (folder / "fifo").string();
+    if (mkfifo(name.c_str(), 0600) != 0)
+        return -1;
+    return ::open(name.c_str(), O_RDWR);
+}
+
 // The writer keeps the FIFO open between its lines; each of them must reach
 // the reader before the next is written.
 TEST_F(Pipes, FifoLineArrivesWithItsLineFeed)
@@ -67,9 +78,8 @@ TEST_F(Pipes, FifoLineArrivesWithItsLineFeed)
 // for the rest.
 TEST_F(Pipes, FifoCallWaitsForTheLineFeed)
 {
-    const std::string name = (dir.path() / "fifo").string();
-    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-    const int writer = ::open(name.c_str(), O_RDWR); // keeps the FIFO's far end open
+    std::string name;
+    const int writer = held_fifo(dir.path(), name);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(api().open(name.c_str()), ROWFETCH_OK);
     ASSERT_EQ(::write(writer, "part", 4), 4);
@@ -88,9 +98,8 @@ TEST_F(Pipes, FifoCallWaitsForTheLineFeed)
 // half waits in the reader for the rest.
 TEST_F(Pipes, BatchReturnsTheLinesThatHaveArrived)
 {
-    const std::string name = (dir.path() / "fifo").string();
-    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-    const int writer = ::open(name.c_str(), O_RDWR);
+    std::string name;
+    const int writer = held_fifo(dir.path(), name);
     ASSERT_GE(writer, 0);
     const int n = api().open_ex(name.c_str());
     ASSERT_GT(n, 0);
@@ -121,9 +130,8 @@ TEST_F(Pipes, BatchReturnsTheLinesThatHaveArrived)
 // is left in its buffer, rather than wait for more.
 TEST_F(Pipes, BatchFilledByOneWriteReturnsAtOnce)
 {
-    const std::string name = (dir.path() / "fifo").string();
-    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-    const int writer = ::open(name.c_str(), O_RDWR);
+    std::string name;
+    const int writer = held_fifo(dir.path(), name);
     ASSERT_GE(writer, 0);
     const int n = api().open_ex(name.c_str());
     ASSERT_GT(n, 0);
