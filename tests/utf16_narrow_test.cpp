@@ -27,7 +27,11 @@ struct Scanner {
     int number;
     const char *name;
 };
-constexpr Scanner scanners[] = {{0, "chosen"}, {1, "portable"}, {2, "sse2"}, {3, "ssse3"}, {4, "avx512"}};
+constexpr Scanner scanners[] = {{0, "chosen"}, {1, "portable"}, {2, "sse2"}, {3, "ssse3"},
+#ifdef ROWFETCH_TEST_AVX512
+                                 {4, "avx512"},
+#endif
+};
 void PrintTo(const Scanner &s, std::ostream *os) { *os << s.name; }
 
 // A small generator of its own, so that every platform makes the same files.
