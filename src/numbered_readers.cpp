@@ -234,8 +234,10 @@ int info_of(Reader &r, int item, long long &value)
         return text_of(r, value);
     case ROWFETCH_INFO_OFFSET:
         // A CR that ended the last read ended a line: whether an LF comes
-        // next, which would be part of that line end, is worth a read.
-        if (r.text.after_cr && r.position >= r.count && refill(r) < 0)
+        // next, which would be part of that line end, is worth a read; past
+        // a range's end, which reads no more, one of that unit alone.
+        if (r.text.after_cr && r.position >= r.count &&
+            (r.range.span == Span::past ? !pass_lf_after_range(r) : refill(r) < 0))
             return ROWFETCH_ERROR;
         value = offset_at(r, r.position);
         // Before the range's first line is found, the range's start stands

@@ -221,6 +221,12 @@ long read_whole(Reader &r, void *into, std::size_t size);
 // in before end.
 void reach_end(Reader &r);
 
+// A range read to its end by a CR that ends lines, which the file ended
+// with: once the next unit has come, an LF there is that CR's, and r's
+// offset passes over it.  False, with the system's reason, when reading
+// fails.
+bool pass_lf_after_range(Reader &r);
+
 // The offset of the unit at or after offset in UTF-16, where a unit
 // begins.
 inline long long unit_start(long long offset, int unit)

@@ -217,6 +217,25 @@ long long first_line_start(Reader &r, long long at)
     return found;
 }
 
+bool pass_lf_after_range(Reader &r)
+{
+    const int unit = unit_bytes(r);
+    unsigned char u[2] = {0, 0};
+    long got = 0;
+    if (!seek_file(r.file, r.file_pos))
+        return false;
+    for (long n; got < unit && (n = read_file(r.file, u + got, static_cast<std::size_t>(unit - got))) > 0;)
+        got += n;
+    if (got < 0)
+        return false;
+    if (got < unit)
+        return true; // the unit after the CR has not come yet
+    r.text.after_cr = false;
+    if (unit_value(r, u[0], u[unit - 1]) == 0x0A)
+        r.file_pos += unit;
+    return true;
+}
+
 void reach_end(Reader &r)
 {
     Range &g = r.range;

@@ -107,6 +107,18 @@ std::vector<Case> fault_cases()
     for (const auto &h : halves)
         cases.push_back({"a seek past half a unit before an LF", h.file, h.options | ROWFETCH_CR_ENDS_LINE,
                          {{Step::seek, static_cast<long long>(h.file.size()) + 1}, {Step::append, 0, h.more}, all}});
+    // A range that holds no line, its first line ended by a CR the file
+    // ends with; the CR's LF comes after the batch.
+    for (int unit : {1, 2}) {
+        const std::string text = "head\n" + std::string(40, 'x') + "\r";
+        const std::string file = unit == 1 ? text : callspace::utf16le(std::u16string(text.begin(), text.end()));
+        cases.push_back({"a range past its end at a CR, then its LF", file,
+                         ROWFETCH_CR_ENDS_LINE | (unit == 2 ? ROWFETCH_UTF16LE : 0),
+                         {{Step::range, 10 * unit, {}, 20 * unit},
+                          {Step::many, 65536},
+                          {Step::append, 0, unit == 1 ? "\n"s : "\n\0"s},
+                          {Step::resume}}});
+    }
     for (auto &c : cases)
         c = checked_throughout(c);
     return cases;
