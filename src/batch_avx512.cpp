@@ -14,7 +14,10 @@ namespace rowfetch {
 namespace {
 
 struct Avx512Pass {
-    static __mmask64 equal(__m512i v, unsigned char c) { return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(c))); }
+    static __mmask64 equal(__m512i v, unsigned char c)
+    {
+        return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(c)));
+    }
 
     static __mmask64 dropped_in(__m512i v) { return equal(v, carriage_return) | equal(v, substitute); }
 

@@ -226,7 +226,8 @@ struct Sse2Scan {
             // which rules out only rows that have none there either.
             const std::uint64_t feeds = line_feed_bits(fa, fb, fc, fd);
             constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
-            if (i + static_cast<std::size_t>(__builtin_ctzll(feeds | last_byte)) - start >= static_cast<std::size_t>(line_limit))
+            const auto first = static_cast<std::size_t>(__builtin_ctzll(feeds | last_byte));
+            if (i + first - start >= static_cast<std::size_t>(line_limit))
                 return {start, least(dropped, start), line_feeds + sum_bytes(counted), true};
             start = row_start_after(feeds, 63 - static_cast<std::size_t>(__builtin_clzll(feeds | 1)), i, start);
             counted = _mm_sub_epi8(_mm_sub_epi8(counted, _mm_add_epi8(fa, fb)), _mm_add_epi8(fc, fd));
