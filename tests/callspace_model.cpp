@@ -198,7 +198,10 @@ Row Model::raw_next(State &state) const
             ++state.lines;
             return {Row::line, out};
         }
-        const std::string_view bytes(u.utf8 + skip, u.length - skip);
+        // skip counts the bytes of this character that a piece gave; a file
+        // rewritten since may hold a shorter one there.
+        const std::size_t given = skip < u.length ? skip : u.length;
+        const std::string_view bytes(u.utf8 + given, u.length - given);
         const std::size_t room = line_limit - out.size();
         if (bytes.size() > room) {
             out += bytes.substr(0, room);
