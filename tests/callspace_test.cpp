@@ -3,8 +3,8 @@
 // call sequences that once broke it, then random files, options and calls
 // for ROWFETCH_CALLSPACE_SECONDS (default 20; 8 with a scanner forced by
 // ROWFETCH_TEST_SCANNER, as each is besides the processor's choice), or
-// ROWFETCH_CALLSPACE_CASES cases where that is set.
-// ROWFETCH_CALLSPACE_SEED=<n> runs case n alone.
+// ROWFETCH_CALLSPACE_CASES cases where that is set.  With
+// ROWFETCH_CALLSPACE_SEED=<n> only the random sequence of seed n runs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
