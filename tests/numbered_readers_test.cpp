@@ -647,7 +647,18 @@ TEST_F(NumberedReaders, SignalHandlersClosingAndReopeningTheInterruptedReader)
     long rows = 0, stale = 0, wrong_rows = 0;
     // Bounded: two seconds, or less once the handler has been refused often.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    long calls = 0;
     while (std::chrono::steady_clock::now() < until && flood.busy < 1000) {
+        // Until a few signals have landed between calls, now and then wait
+        // outside any call for the next one (50 ms at most): a call fills
+        // the quarter megabyte, so on a slow or loaded machine the signals
+        // could otherwise all land inside calls.
+        if (flood.reopened < 8 && ++calls % 16 == 0) {
+            const int seen = flood.handled;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            while (flood.handled == seen && std::chrono::steady_clock::now() < limit) {
+            }
+        }
         const int n = flood.reader;
         row[0] = row[flood.middle] = unwritten;
         flood.inside = n;
