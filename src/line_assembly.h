@@ -474,7 +474,7 @@ inline Survey survey_bytes(const unsigned char *p, std::size_t n, std::size_t i,
             dropped = i;
         }
     }
-    return {start, least(dropped, start), line_feeds, n - start >= static_cast<std::size_t>(line_limit)};
+    return {start, dropped, line_feeds, n - start >= static_cast<std::size_t>(line_limit)};
 }
 
 // Leaves the n bytes at from, the start of a line, as the block's unread
@@ -539,7 +539,8 @@ template <class Scan> long read_into_batch(Reader &r, Batch &b)
             return got;
         }
         // LF text has no byte to drop: nothing is written.
-        b.used += s.first_dropped + Scan::pack(line + s.first_dropped, rows - s.first_dropped);
+        const std::size_t clean = least(s.dropped, rows);
+        b.used += clean + Scan::pack(line + clean, rows - clean);
         b.line_ends += s.line_feeds;
         const std::size_t rest = n - rows;
         if (s.long_row) {
@@ -551,7 +552,7 @@ template <class Scan> long read_into_batch(Reader &r, Batch &b)
         std::size_t none = 0; // the rest of a line holds no line feed
         const std::size_t lead = dropped_lead(r, line + rows, rest);
         file_bytes = raw_length(r, line + rows + lead, rest - lead);
-        kept = Scan::squeeze(line + rows, rest, none);
+        kept = s.dropped < n ? Scan::squeeze(line + rows, rest, none) : rest;
         if (!reads_on(r, b)) {
             keep_kept(r, line + rows, kept, file_bytes);
             return got;

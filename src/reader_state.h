@@ -167,15 +167,16 @@ extern std::atomic<NarrowUnits> chosen_narrow;
 
 // What one pass over the bytes of a read tells a batch, for p[0, n), which
 // begins a line: where the rows that stay whole end (one past a line feed,
-// or 0), the first CR or SUB among them, and their line feeds.  A row that
-// may reach line_limit kept bytes, which the block cuts into pieces, stops
-// the pass (long_row); so does the rest after the last line feed being
-// that long.  A row is taken for such only by its bytes: one with
+// or 0), the first CR or SUB (or n where there is none), and the line
+// feeds of the whole rows.  A row that may reach line_limit kept bytes,
+// which the block cuts into pieces, stops the pass (long_row), and then
+// dropped is at most whole; so does the rest after the last line feed
+// being that long.  A row is taken for such only by its bytes: one with
 // line_limit bytes before its line feed of which some are dropped goes to
 // the block too, which is slower, never wrong.
 struct Survey {
     std::size_t whole;
-    std::size_t first_dropped;
+    std::size_t dropped;
     std::size_t line_feeds;
     bool long_row;
 };
