@@ -204,40 +204,107 @@ struct Sse2Scan {
         return static_cast<std::uint64_t>(high) << 32 | low;
     }
 
-    // The pass of a batch over what a read brought: 64 bytes a step, with
-    // a branch only where a step holds a line feed (which the rows' bounds
-    // need) and, until the first, for a byte to drop.  Reads nothing
-    // outside p[0, n).
-    static Survey own_survey(const unsigned char *p, std::size_t n)
+    // Each byte less CR: at most SUB - CR for the bytes from CR to SUB,
+    // which hold both bytes to drop and otherwise only control bytes that
+    // text hardly has.  The pass gathers the least of these, two
+    // instructions a vector, and looks for the bytes themselves only where
+    // that least is so near.
+    static __m128i above_carriage_return(__m128i v)
+    {
+        return _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(carriage_return)));
+    }
+
+    static bool may_drop(__m128i near)
+    {
+        const __m128i limit = _mm_set1_epi8(static_cast<char>(substitute - carriage_return));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(near, limit), near)) != 0;
+    }
+
+    // The first CR or SUB of p[0, n), or none.  Reads nothing outside it.
+    static std::size_t first_dropped(const unsigned char *p, std::size_t n, std::size_t none)
+    {
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            if (unsigned mask = dropped_in(load(p + i)))
+                return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        for (; i < n; ++i)
+            if (p[i] == carriage_return || p[i] == substitute)
+                return i;
+        return none;
+    }
+
+    // One exact step of the pass over the 64 bytes at p + i: false where
+    // the row from start has no line feed in its first line_limit bytes.
+    // A step with no line feed counts as one at its last byte, which rules
+    // out only rows that have none there either.
+    static bool step(const unsigned char *p, std::size_t i, std::size_t &start, std::size_t &line_feeds,
+                     __m128i &near)
     {
         const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
-        __m128i counted = _mm_setzero_si128();
-        std::size_t start = 0, dropped = n, line_feeds = 0, i = 0;
-        // Four compares a step add at most 4 to a lane: 63 steps fit a byte.
-        for (int steps = 0; i + 64 <= n; i += 64) {
-            const __m128i a = load(p + i), b = load(p + i + 16), c = load(p + i + 32), d = load(p + i + 48);
-            if (dropped == n && (dropped_in(a) | dropped_in(b) | dropped_in(c) | dropped_in(d)) != 0)
-                dropped = i + static_cast<std::size_t>(__builtin_ctzll(
-                                  static_cast<std::uint64_t>(dropped_in(c) | dropped_in(d) << 16) << 32 |
-                                  (dropped_in(a) | dropped_in(b) << 16)));
-            const __m128i fa = _mm_cmpeq_epi8(a, lf), fb = _mm_cmpeq_epi8(b, lf), fc = _mm_cmpeq_epi8(c, lf),
-                          fd = _mm_cmpeq_epi8(d, lf);
-            // A step with no line feed counts as one at its last byte,
-            // which rules out only rows that have none there either.
-            const std::uint64_t feeds = line_feed_bits(fa, fb, fc, fd);
-            constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
-            const auto first = static_cast<std::size_t>(__builtin_ctzll(feeds | last_byte));
-            if (i + first - start >= static_cast<std::size_t>(line_limit))
-                return {start, least(dropped, start), line_feeds + sum_bytes(counted), true};
-            start = row_start_after(feeds, 63 - static_cast<std::size_t>(__builtin_clzll(feeds | 1)), i, start);
-            counted = _mm_sub_epi8(_mm_sub_epi8(counted, _mm_add_epi8(fa, fb)), _mm_add_epi8(fc, fd));
-            if (++steps == 63) {
+        const __m128i a = load(p + i), b = load(p + i + 16), c = load(p + i + 32), d = load(p + i + 48);
+        near = _mm_min_epu8(near, _mm_min_epu8(_mm_min_epu8(above_carriage_return(a), above_carriage_return(b)),
+                                               _mm_min_epu8(above_carriage_return(c), above_carriage_return(d))));
+        const __m128i fa = _mm_cmpeq_epi8(a, lf), fb = _mm_cmpeq_epi8(b, lf), fc = _mm_cmpeq_epi8(c, lf),
+                      fd = _mm_cmpeq_epi8(d, lf);
+        const std::uint64_t feeds = line_feed_bits(fa, fb, fc, fd);
+        constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
+        const auto first = static_cast<std::size_t>(__builtin_ctzll(feeds | last_byte));
+        if (i + first - start >= static_cast<std::size_t>(line_limit))
+            return false;
+        start = row_start_after(feeds, 63 - static_cast<std::size_t>(__builtin_clzll(feeds | 1)), i, start);
+        line_feeds += sum_bytes(_mm_sub_epi8(_mm_setzero_si128(), _mm_add_epi8(_mm_add_epi8(fa, fb), _mm_add_epi8(fc, fd))));
+        return true;
+    }
+
+    // The pass of a batch over what a read brought.  Chunks of 256 bytes,
+    // where no row can reach line_limit within them, need not know where
+    // the rows start: the start of the last chunk with a line feed is a
+    // bound below it, and the exact start is found only where a row may
+    // reach the limit, and at the end.  So the chunks depend on one
+    // another through that bound alone.  Reads nothing outside p[0, n).
+    static Survey own_survey(const unsigned char *p, std::size_t n)
+    {
+        constexpr std::size_t chunk = 256;
+        const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
+        __m128i near = _mm_set1_epi8(-1), counted = _mm_setzero_si128();
+        std::size_t start = 0, line_feeds = 0, i = 0;
+        bool exact = true; // start is the row's start, not a bound below it
+        bool whole = true;
+        // Sixteen compares a chunk add at most 16 to a lane: 15 chunks fit a byte.
+        for (int chunks = 0; whole && i + chunk <= n; i += chunk) {
+            if (i + chunk - start >= static_cast<std::size_t>(line_limit)) {
+                if (!exact)
+                    start += last_lf(p + start, i - start);
+                exact = true;
+                for (std::size_t j = i; whole && j < i + chunk; j += 64)
+                    whole = step(p, j, start, line_feeds, near);
+                continue;
+            }
+            __m128i feeds = _mm_setzero_si128();
+            for (std::size_t j = i; j < i + chunk; j += 16) {
+                const __m128i v = load(p + j);
+                near = _mm_min_epu8(near, above_carriage_return(v));
+                const __m128i f = _mm_cmpeq_epi8(v, lf);
+                counted = _mm_sub_epi8(counted, f);
+                feeds = _mm_or_si128(feeds, f);
+            }
+            const bool any = _mm_movemask_epi8(feeds) != 0;
+            start = any ? i : start;
+            exact = exact && !any;
+            if (++chunks == 15) {
                 line_feeds += sum_bytes(counted);
                 counted = _mm_setzero_si128();
-                steps = 0;
+                chunks = 0;
             }
         }
-        return survey_bytes(p, n, i, start, dropped, line_feeds + sum_bytes(counted));
+        line_feeds += sum_bytes(counted);
+        if (whole && !exact)
+            start += last_lf(p + start, i - start);
+        for (; whole && i + 64 <= n; i += 64)
+            whole = step(p, i, start, line_feeds, near);
+        if (!whole)
+            return {start, may_drop(near) ? first_dropped(p, start, start) : start, line_feeds, true};
+        return survey_bytes(p, n, i, start, may_drop(near) ? first_dropped(p, i, n) : n, line_feeds);
     }
 
     // squeeze without counting line feeds, for rows a survey counted.
