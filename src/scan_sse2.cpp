@@ -39,22 +39,24 @@ struct Sse2Scan {
     // whether any byte is <= SUB, which rules out most text, before the
     // exact test.  Most lines are short: the head goes 16 bytes at a time,
     // without a look at n, which ends a short line's scan soonest; the rest
-    // 32 at a time, which reads at most 31 bytes past p + n.
+    // 64 at a time, asking that of the least of the four vectors, which
+    // reads at most 63 bytes past p + n.
     static std::size_t find_stop(const unsigned char *p, std::size_t n)
     {
         unsigned mask = 0;
         for (std::size_t i = 0; i < head; i += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            __m128i v = load(p + i);
             if (_mm_movemask_epi8(low_bytes(v)) != 0 && (mask = stops_in(v)) != 0)
                 return found(i, mask, n);
         }
-        for (std::size_t i = head; i < n; i += 32) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16));
-            if (_mm_movemask_epi8(_mm_or_si128(low_bytes(a), low_bytes(b))) == 0)
+        for (std::size_t i = head; i < n; i += 64) {
+            const __m128i a = load(p + i), b = load(p + i + 16), c = load(p + i + 32), d = load(p + i + 48);
+            if (_mm_movemask_epi8(low_bytes(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d)))) == 0)
                 continue;
             if ((mask = stops_in(a) | stops_in(b) << 16) != 0)
                 return found(i, mask, n);
+            if ((mask = stops_in(c) | stops_in(d) << 16) != 0)
+                return found(i + 32, mask, n);
         }
         return n;
     }
