@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: MIT
 // A batch's passes over whole reads with AVX-512: a byte of 64 a mask bit,
-// and CR and SUB dropped with one byte compression (VBMI2) a step.  This
+// and CR and SUB dropped with one byte compression (VBMI2) a step; and
+// UTF-16 narrowed to UTF-8 32 units a step, packed by byte compression.  This
 // file alone is built with those instructions, and runs only where the
 // processor has them and the system saves their registers.
+// GCC 12's intrinsics start many results from a vector left undefined on
+// purpose, and then warn that it may be used uninitialized (GCC bug
+// 105593): the warning is silenced for their header alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <cstdint>
 
@@ -83,7 +91,7 @@ struct Avx512Pass {
     static std::size_t sum_bytes(__m512i counts)
     {
         const __m512i sums = _mm512_sad_epu8(counts, _mm512_setzero_si512());
-        const __m256i half = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xFF, sums, 0), _mm512_maskz_extracti64x4_epi64(0xFF, sums, 1));
+        const __m256i half = _mm256_add_epi64(_mm512_castsi512_si256(sums), _mm512_extracti64x4_epi64(sums, 1));
         const __m128i quarter = _mm_add_epi64(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
         return static_cast<std::size_t>(_mm_cvtsi128_si64(quarter) + _mm_extract_epi64(quarter, 1));
     }
@@ -170,8 +178,106 @@ struct Avx512Pass {
     }
 };
 
+// UTF-16 narrowed to UTF-8 32 units a step: each unit's UTF-8 made in a
+// lane of its own, and the lanes packed at their lengths by one byte
+// compression (VBMI2) for each 64 bytes of lanes.
+struct Avx512Narrow {
+    static __m512i set16(unsigned short v) { return _mm512_set1_epi16(static_cast<short>(v)); }
+    static __m512i set32(unsigned v) { return _mm512_set1_epi32(static_cast<int>(v)); }
+
+    // Stores the bytes of lanes that the bytes of keep mark at out, with
+    // one store of 64 bytes, and moves out past them.
+    static void put_kept(unsigned char *&out, __m512i lanes, __m512i keep)
+    {
+        const __mmask64 kept = _mm512_test_epi8_mask(keep, keep);
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, lanes));
+        out += _mm_popcnt_u64(kept);
+    }
+
+    // Thirty-two units below U+0800, in 16-bit lanes: the lead byte low,
+    // the last high, kept where the unit is not ASCII.
+    static void put_one_or_two(unsigned char *&out, __m512i u, __mmask32 not_ascii)
+    {
+        const __m512i last = _mm512_or_si512(_mm512_and_si512(u, set16(0x3F)), set16(0x80));
+        const __m512i lead = _mm512_mask_blend_epi16(not_ascii, u, _mm512_or_si512(_mm512_srli_epi16(u, 6), set16(0xC0)));
+        put_kept(out, _mm512_or_si512(lead, _mm512_slli_epi16(last, 8)),
+                 _mm512_mask_blend_epi16(not_ascii, set16(0x00FF), set16(0xFFFF)));
+    }
+
+    // Sixteen units of the Basic Multilingual Plane, surrogates aside, in
+    // 32-bit lanes of one to three bytes.
+    static void put_up_to_three(unsigned char *&out, __m256i units)
+    {
+        const __m512i u = _mm512_cvtepu16_epi32(units);
+        const __mmask16 two = _mm512_cmpge_epu32_mask(u, set32(0x80)), three = _mm512_cmpge_epu32_mask(u, set32(0x800));
+        const __m512i last = _mm512_or_si512(_mm512_and_si512(u, set32(0x3F)), set32(0x80));
+        const __m512i middle = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(u, 6), set32(0x3F)), set32(0x80));
+        const __m512i of_two = _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(u, 6), set32(0xC0)), _mm512_slli_epi32(last, 8));
+        const __m512i of_three = _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(u, 12), set32(0xE0)),
+                                                 _mm512_or_si512(_mm512_slli_epi32(middle, 8), _mm512_slli_epi32(last, 16)));
+        const __m512i lanes = _mm512_mask_blend_epi32(three, _mm512_mask_blend_epi32(two, u, of_two), of_three);
+        const __m512i keep =
+            _mm512_mask_blend_epi32(three, _mm512_mask_blend_epi32(two, set32(0xFF), set32(0xFFFF)), set32(0xFFFFFF));
+        put_kept(out, lanes, keep);
+    }
+
+    // The room a step needs: the first half of a step of characters of
+    // three bytes writes at most 48, and the second's store is 64 wide.
+    static constexpr std::size_t step_units = 32;
+    static constexpr std::ptrdiff_t step_room = 16 * 3 + 64;
+
+    // ASCII 32 units to one store, other units below U+0800 (Latin, Greek,
+    // Cyrillic, Hebrew, Arabic) with one compression, the rest of the
+    // Basic Multilingual Plane with two.  A step that holds a surrogate, a
+    // CR where stop_at_cr, or fewer than 32 units, or less room than a step
+    // may write, goes to the SSSE3 narrowing, which stops in turn where the
+    // decoder must go on.
+    template <bool big_endian, bool stop_at_cr>
+    static std::size_t narrow(const unsigned char *in, std::size_t units, unsigned char *&out, std::size_t room)
+    {
+        const __m512i swap = _mm512_broadcast_i32x4(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+        unsigned char *o = out;
+        unsigned char *const end = out + room;
+        std::size_t i = 0;
+        for (; i + step_units <= units && end - o >= step_room; i += step_units) {
+            __m512i u = _mm512_loadu_si512(in + 2 * i);
+            if constexpr (big_endian)
+                u = _mm512_shuffle_epi8(u, swap);
+            const __mmask32 not_ascii = _mm512_cmpge_epu16_mask(u, set16(0x80));
+            const __m512i high5 = _mm512_and_si512(u, set16(0xF800));
+            __mmask32 refused = _mm512_cmpeq_epi16_mask(high5, set16(0xD800));
+            if constexpr (stop_at_cr)
+                refused |= _mm512_cmpeq_epi16_mask(u, set16(0x0D));
+            if (refused != 0)
+                break;
+            if (not_ascii == 0) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_cvtepi16_epi8(u));
+                o += 32;
+            } else if (_mm512_test_epi16_mask(high5, high5) == 0) {
+                put_one_or_two(o, u, not_ascii);
+            } else {
+                put_up_to_three(o, _mm512_castsi512_si256(u));
+                put_up_to_three(o, _mm512_extracti64x4_epi64(u, 1));
+            }
+        }
+        out = o;
+        return i + narrow_ssse3(in + 2 * i, units - i, out, static_cast<std::size_t>(end - o), big_endian, stop_at_cr);
+    }
+};
+
+std::size_t narrow_avx512(const unsigned char *in, std::size_t units, unsigned char *&out, std::size_t room,
+                          bool big_endian, bool stop_at_cr)
+{
+    if (big_endian)
+        return stop_at_cr ? Avx512Narrow::narrow<true, true>(in, units, out, room)
+                          : Avx512Narrow::narrow<true, false>(in, units, out, room);
+    return stop_at_cr ? Avx512Narrow::narrow<false, true>(in, units, out, room)
+                      : Avx512Narrow::narrow<false, false>(in, units, out, room);
+}
+
 } // namespace
 
 const BatchPass avx512_batch_pass = {Avx512Pass::survey, Avx512Pass::pack};
+const NarrowUnits avx512_narrow = narrow_avx512;
 
 } // namespace rowfetch

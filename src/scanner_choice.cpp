@@ -17,7 +17,8 @@ namespace {
 
 // Also the numbers that test builds pass to RowFetchTestUseScanner.
 // ssse3 is the SSE2 scanner with the UTF-16 narrowing of byte shuffles;
-// avx512 that, with a batch's passes over whole reads in AVX-512.
+// avx512 that, with a batch's passes over whole reads and the narrowing
+// of UTF-16 in AVX-512.
 enum Scanner { chosen = 0, portable = 1, sse2 = 2, ssse3 = 3, avx512 = 4 };
 
 #ifdef ROWFETCH_HAVE_SSE2
@@ -94,7 +95,7 @@ Choice choice_of(int scanner)
 #ifdef ROWFETCH_HAVE_AVX512
     case avx512:
         if (has_ssse3() && has_avx512())
-            return {&sse2_assembly, narrow_ssse3, &avx512_batch_pass};
+            return {&sse2_assembly, avx512_narrow, &avx512_batch_pass};
         break;
 #endif
     default:

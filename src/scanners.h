@@ -35,6 +35,9 @@ extern const BatchPass sse2_batch_pass;
 #ifdef ROWFETCH_HAVE_AVX512
 // The same with AVX-512's 64-byte masks and byte compression (VBMI2).
 extern const BatchPass avx512_batch_pass;
+// The narrowing of UTF-16 with byte compression, which leaves what it
+// does not take to the SSSE3 one.
+extern const NarrowUnits avx512_narrow;
 #endif
 
 #ifdef ROWFETCH_HAVE_SSSE3
