@@ -4,6 +4,7 @@
 // UTF-16 narrowed to UTF-8 32 units a step, packed by byte compression.  This
 // file alone is built with those instructions, and runs only where the
 // processor has them and the system saves their registers.
+
 // GCC 12's intrinsics start many results from a vector left undefined on
 // purpose, and then warn that it may be used uninitialized (GCC bug
 // 105593): the warning is silenced for their header alone.
