@@ -218,10 +218,23 @@ int open_reader(const char *name, int options)
     return static_cast<int>(number);
 }
 
+// A refill for RowInfoEx, which hands out no row: a high surrogate that
+// the file ends with for now waits for what a writer appends, as under
+// ROWFETCH_WHOLE_LINES; a fetch that then finds nothing more makes it
+// U+FFFD at the end of its last line, as it would have without the look.
+int refill_for_info(Reader &r)
+{
+    const bool whole_lines = r.whole_lines;
+    r.whole_lines = true;
+    const int got = refill(r);
+    r.whole_lines = whole_lines;
+    return got;
+}
+
 // Under ROWFETCH_BOM, what the file is becomes known with its first read.
 int text_of(Reader &r, long long &value)
 {
-    if (!r.text.decided && r.position >= r.count && refill(r) < 0)
+    if (!r.text.decided && r.position >= r.count && refill_for_info(r) < 0)
         return ROWFETCH_ERROR;
     value = text_kind(r);
     return ROWFETCH_OK;
@@ -237,7 +250,7 @@ int info_of(Reader &r, int item, long long &value)
         // next, which would be part of that line end, is worth a read; past
         // a range's end, which reads no more, one of that unit alone.
         if (r.text.after_cr && r.position >= r.count &&
-            (r.range.span == Span::past ? !pass_lf_after_range(r) : refill(r) < 0))
+            (r.range.span == Span::past ? !pass_lf_after_range(r) : refill_for_info(r) < 0))
             return ROWFETCH_ERROR;
         value = offset_at(r, r.position);
         // Before the range's first line is found, the range's start stands

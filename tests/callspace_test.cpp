@@ -77,6 +77,13 @@ std::vector<Case> fault_cases()
                          {row, row, {Step::seek, 4}, {Step::append, 0, "\0"s + callspace::utf16le(u"cd\nef\n")}, all}});
         cases.push_back({"a high surrogate at the end", callspace::utf16le(u"a") + "\x3D\xD8", ROWFETCH_UTF16LE | whole,
                          {row, {Step::append, 0, "\x00\xDE\x0A\x00"s}, all}});
+        // RowInfoEx hands out no row: the surrogate it read still pairs.
+        cases.push_back({"a high surrogate at the end, then RowInfoEx", "\x3D\xD8"s,
+                         ROWFETCH_BOM | ROWFETCH_UTF16LE | whole,
+                         {{Step::info, ROWFETCH_INFO_TEXT}, {Step::append, 0, "\x00\xDE\x0A\x00"s}, all}});
+        cases.push_back({"a high surrogate after a CR at the end, then RowInfoEx",
+                         callspace::utf16le(u"a\r") + "\x3D\xD8", ROWFETCH_UTF16LE | ROWFETCH_CR_ENDS_LINE | whole,
+                         {row, {Step::info, ROWFETCH_INFO_OFFSET}, {Step::append, 0, "\x00\xDE\x0A\x00"s}, all}});
         const std::string hi = callspace::utf16le(u"hi\n");
         const std::pair<std::string, std::string> marks[] = {
             {"", "\xFF\xFE" + hi}, {"\xFF", "\xFE" + hi}, {"\xEF\xBB", "\xBFhi\n"}};
