@@ -478,9 +478,10 @@ ROWFETCH_API int ROWFETCH_CALL RowFetchManyEx(int reader, char *buffer, int size
 ** characters: U+000A ends a line, U+000D and U+001A are dropped (U+000D
 ** ends a line under ROWFETCH_CR_ENDS_LINE), U+0000 is a NUL byte.  An
 ** unpaired surrogate becomes U+FFFD (EF BF BD), and so does a high
-** surrogate that the file ends with, when a read finds the end of the
+** surrogate that the file ends with, when a fetch finds the end of the
 ** file, even if its low half is written later (under
-** ROWFETCH_WHOLE_LINES it waits).  An odd last byte is half a
+** ROWFETCH_WHOLE_LINES it waits; RowInfoEx, which delivers no row, never
+** ends it).  An odd last byte is half a
 ** unit: it is neither delivered nor counted as read (ROWFETCH_INFO_OFFSET
 ** stays before it) until its other half comes, with or without
 ** ROWFETCH_WHOLE_LINES, so what a writer appends later decodes in step.
