@@ -8,11 +8,15 @@
 // GCC 12's intrinsics start many results from a vector left undefined on
 // purpose, and then warn that it may be used uninitialized (GCC bug
 // 105593): the warning is silenced for their header alone.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include <cstdint>
 
