@@ -166,7 +166,7 @@ private:
     void drain();
     void range(long long start, long long end);
     long long value_of(int item);
-    std::string fresh_rows(long long offset, bool batches);
+    std::string fresh_rows(long long offset, bool batches, std::size_t rows);
 };
 
 Runner::~Runner()
@@ -450,33 +450,35 @@ void Runner::reopen()
 
 // Rows of a reader opened afresh on the reader's file and moved to offset,
 // each with an LF, until the end.
-std::string Runner::fresh_rows(long long offset, bool batches)
+// The rows a fresh reader gives from offset on, by batches or by single
+// rows: at most rows + 1 calls, one more than the model's rows need.
+std::string Runner::fresh_rows(long long offset, bool batches, std::size_t rows)
 {
     const int fresh = api_.open_with_ex(reader_path_.c_str(), case_.options);
     if (fresh <= 0)
         return fail("a fresh reader cannot be opened"), "";
-    std::string rows;
+    std::string got;
     if (state_.ranged && api_.range_ex(fresh, state_.start, state_.end) != ROWFETCH_OK) {
         fail("a fresh reader refuses LineRangeEx " + std::to_string(state_.start) + ", " + std::to_string(state_.end));
     } else if (api_.seek_ex(fresh, offset) != ROWFETCH_OK) {
         fail("a fresh reader refuses LineSeekEx to OFFSET " + std::to_string(offset));
     } else {
         std::string buffer(65536, '\0');
-        for (int calls = 0; calls < 1000000; ++calls) {
+        for (std::size_t calls = 0; calls <= rows; ++calls) {
             if (batches) {
                 const int n = api_.fetch_many_ex(fresh, buffer.data(), 65536);
                 if (n <= 0)
                     break;
-                rows.append(buffer, 0, static_cast<std::size_t>(n));
+                got.append(buffer, 0, static_cast<std::size_t>(n));
             } else {
                 if (api_.fetch_ex(fresh, buffer.data(), ROWFETCH_LINE_LIMIT + 1) != ROWFETCH_OK)
                     break;
-                rows.append(buffer.c_str()).push_back('\n');
+                got.append(buffer.c_str()).push_back('\n');
             }
         }
     }
     api_.close_ex(fresh);
-    return rows;
+    return got;
 }
 
 void Runner::resume()
@@ -494,11 +496,12 @@ void Runner::resume()
     const bool batches = (saved_.size() & 1) == 0;
     saved_.push_back(offset);
     std::string expected;
-    for (const Row &row : model_.rest(fresh)) {
+    const auto rest = model_.rest(fresh);
+    for (const Row &row : rest) {
         expected += batches ? row.bytes : row.bytes.substr(0, row.bytes.find('\0'));
         expected += '\n';
     }
-    const std::string got = fresh_rows(offset, batches);
+    const std::string got = fresh_rows(offset, batches, rest.size());
     if (got != expected) {
         std::size_t at = 0;
         while (at < got.size() && at < expected.size() && got[at] == expected[at])
