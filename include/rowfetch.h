@@ -371,7 +371,8 @@ ROWFETCH_API int ROWFETCH_CALL LineCloseEx(int reader);
 **     always the only line of its call: a host that joins pieces into
 **     whole lines looks only at calls that return 16384 bytes, and
 **     ROWFETCH_INFO_OFFSET read before such a call is where the piece's
-**     line begins, unless pieces of it came before;
+**     line begins (or past CR and SUB bytes it starts with, as that item
+**     may be), unless pieces of it came before;
 **   - size must be at least ROWFETCH_MANY_MIN (16384), which holds any
 **     line and its line feed, so every call that returns more than 0 has
 **     at least one line.
