@@ -449,9 +449,8 @@ void Runner::reopen()
 }
 
 // Rows of a reader opened afresh on the reader's file and moved to offset,
-// each with an LF, until the end.
-// The rows a fresh reader gives from offset on, by batches or by single
-// rows: at most rows + 1 calls, one more than the model's rows need.
+// each with an LF, until the end: by batches or by single rows, in at most
+// rows + 1 calls, one more than the model's rows need.
 std::string Runner::fresh_rows(long long offset, bool batches, std::size_t rows)
 {
     const int fresh = api_.open_with_ex(reader_path_.c_str(), case_.options);
