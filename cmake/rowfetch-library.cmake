@@ -43,14 +43,12 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86)$")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     set(ROWFETCH_SCANNERS "sse2:")
     set(ROWFETCH_NARROWINGS "ssse3:-mssse3")
-endif()
-# And for a batch's passes over whole reads (src/batch_<kind>.cpp): 64-bit
-# only, where a mask of 64 bytes fits a register.  Not on Windows: GCC
-# there keeps the stack aligned to 16 bytes only, and spills 64-byte
-# registers with aligned stores (GCC bug 54412).
-set(ROWFETCH_BATCH_PASSES "")
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND NOT WIN32)
-    set(ROWFETCH_BATCH_PASSES "avx512:-mavx512bw -mavx512vbmi2 -mbmi -mlzcnt -mpopcnt")
+    # AVX-512 on 64-bit only, where a mask of 64 bytes fits a register.  Not
+    # on Windows: GCC there keeps the stack aligned to 16 bytes only, and
+    # spills 64-byte registers with aligned stores (GCC bug 54412).
+    if(NOT WIN32)
+        list(APPEND ROWFETCH_SCANNERS "avx512:-mavx512bw -mavx512vbmi2 -mbmi -mlzcnt -mpopcnt")
+    endif()
 endif()
 
 # On 32-bit x86 the functions are __stdcall, so the objects hold them as
@@ -145,9 +143,6 @@ function(rowfetch_add_library name)
     endforeach()
     foreach(narrowing IN LISTS ROWFETCH_NARROWINGS)
         list(APPEND vector_files "narrow_${narrowing}")
-    endforeach()
-    foreach(pass IN LISTS ROWFETCH_BATCH_PASSES)
-        list(APPEND vector_files "batch_${pass}")
     endforeach()
     foreach(file IN LISTS vector_files)
         string(REPLACE ":" ";" file "${file}")

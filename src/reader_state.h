@@ -180,13 +180,6 @@ struct Survey {
     std::size_t line_feeds;
     bool long_row;
 };
-using SurveyRows = Survey (*)(const unsigned char *p, std::size_t n);
-// Drops the CR and SUB bytes of p[0, n) where they lie, writing nothing
-// outside p[0, n): how many bytes are kept.
-using PackKept = std::size_t (*)(unsigned char *p, std::size_t n);
-// The widest of these the processor has, chosen with the line assembly.
-extern std::atomic<SurveyRows> chosen_survey;
-extern std::atomic<PackKept> chosen_pack;
 
 inline int fetch(Reader &r, char *buffer, std::size_t size)
 {

@@ -17,8 +17,8 @@ namespace {
 
 // Also the numbers that test builds pass to RowFetchTestUseScanner.
 // ssse3 is the SSE2 scanner with the UTF-16 narrowing of byte shuffles;
-// avx512 that, with a batch's passes over whole reads and the narrowing
-// of UTF-16 in AVX-512.
+// avx512 the SSE2 one with a row's scan, a batch's passes over whole reads
+// and the narrowing of UTF-16 in AVX-512.
 enum Scanner { chosen = 0, portable = 1, sse2 = 2, ssse3 = 3, avx512 = 4 };
 
 #ifdef ROWFETCH_HAVE_SSE2
@@ -65,12 +65,10 @@ bool has_avx512()
 }
 #endif
 
-// A line assembly, the narrowing of UTF-16 to go with it, and the passes
-// of its batches (none for an assembly that calls its own).
+// A line assembly and the narrowing of UTF-16 to go with it.
 struct Choice {
     const LineAssembly *lines;
     NarrowUnits narrow;
-    const BatchPass *passes;
 };
 
 // The line assembly with that scanner, or null lines where the build or
@@ -79,29 +77,29 @@ Choice choice_of(int scanner)
 {
     switch (scanner) {
     case portable:
-        return {&portable_assembly, portable_assembly.narrow, nullptr};
+        return {&portable_assembly, portable_assembly.narrow};
 #ifdef ROWFETCH_HAVE_SSE2
     case sse2:
         if (has_sse2())
-            return {&sse2_assembly, sse2_assembly.narrow, &sse2_batch_pass};
+            return {&sse2_assembly, sse2_assembly.narrow};
         break;
 #endif
 #ifdef ROWFETCH_HAVE_SSSE3
     case ssse3:
         if (has_ssse3())
-            return {&sse2_assembly, narrow_ssse3, &sse2_batch_pass};
+            return {&sse2_assembly, narrow_ssse3};
         break;
 #endif
 #ifdef ROWFETCH_HAVE_AVX512
     case avx512:
         if (has_ssse3() && has_avx512())
-            return {&sse2_assembly, avx512_narrow, &avx512_batch_pass};
+            return {&avx512_assembly, avx512_assembly.narrow};
         break;
 #endif
     default:
         break;
     }
-    return {nullptr, nullptr, nullptr};
+    return {nullptr, nullptr};
 }
 
 // AVX2 was measured too: no faster on lines of up to a few hundred bytes,
@@ -120,10 +118,6 @@ void use(const Choice &c)
     chosen_fetch_numbered.store(c.lines->numbered, std::memory_order_relaxed);
     chosen_fetch_many.store(c.lines->many, std::memory_order_relaxed);
     chosen_narrow.store(c.narrow, std::memory_order_relaxed);
-    if (c.passes != nullptr) {
-        chosen_survey.store(c.passes->survey, std::memory_order_relaxed);
-        chosen_pack.store(c.passes->pack, std::memory_order_relaxed);
-    }
 }
 
 // The first fetch, from any reader on any thread, lands here, for the
@@ -149,28 +143,12 @@ std::size_t choose_narrow(const unsigned char *in, std::size_t units, unsigned c
     return best.narrow(in, units, out, room, big_endian, stop_at_cr);
 }
 
-Survey choose_survey(const unsigned char *p, std::size_t n)
-{
-    const Choice best = best_choice();
-    use(best);
-    return chosen_survey.load(std::memory_order_relaxed)(p, n);
-}
-
-std::size_t choose_pack(unsigned char *p, std::size_t n)
-{
-    const Choice best = best_choice();
-    use(best);
-    return chosen_pack.load(std::memory_order_relaxed)(p, n);
-}
-
 } // namespace
 
 constinit std::atomic<FetchLine> chosen_fetch_line{choose_fetch_line};
 constinit std::atomic<FetchLine> chosen_fetch_numbered{choose_fetch_numbered};
 constinit std::atomic<FetchLine> chosen_fetch_many{choose_fetch_many};
 constinit std::atomic<NarrowUnits> chosen_narrow{choose_narrow};
-constinit std::atomic<SurveyRows> chosen_survey{choose_survey};
-constinit std::atomic<PackKept> chosen_pack{choose_pack};
 
 } // namespace rowfetch
 
@@ -186,8 +164,6 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchTestUseScanner(int scanner)
         chosen_fetch_numbered.store(choose_fetch_numbered, std::memory_order_relaxed);
         chosen_fetch_many.store(choose_fetch_many, std::memory_order_relaxed);
         chosen_narrow.store(choose_narrow, std::memory_order_relaxed);
-        chosen_survey.store(choose_survey, std::memory_order_relaxed);
-        chosen_pack.store(choose_pack, std::memory_order_relaxed);
         return 1;
     }
     const Choice c = choice_of(scanner);

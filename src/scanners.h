@@ -3,7 +3,7 @@
 // exist depends on the target processor: the build defines ROWFETCH_HAVE_SSE2
 // where it compiles that one, ROWFETCH_HAVE_SSSE3 where it compiles the
 // UTF-16 narrowing with byte shuffles, and ROWFETCH_HAVE_AVX512 where it
-// compiles a batch's passes with AVX-512.
+// compiles the AVX-512 one.
 #ifndef ROWFETCH_SCANNERS_H
 #define ROWFETCH_SCANNERS_H
 
@@ -13,7 +13,8 @@
 
 namespace rowfetch {
 
-// One scanner's line assembly, for each kind of reader, and its batches.
+// One scanner's line assembly, for each kind of reader, its batches, and
+// its narrowing of UTF-16.
 struct LineAssembly {
     FetchLine classic;
     FetchLine numbered;
@@ -24,20 +25,9 @@ struct LineAssembly {
 extern const LineAssembly portable_assembly;
 extern const LineAssembly sse2_assembly;
 
-// The passes of a batch over whole reads that the SSE2 assembly calls
-// through chosen_survey and chosen_pack.
-struct BatchPass {
-    SurveyRows survey;
-    PackKept pack;
-};
-
-extern const BatchPass sse2_batch_pass;
 #ifdef ROWFETCH_HAVE_AVX512
-// The same with AVX-512's 64-byte masks and byte compression (VBMI2).
-extern const BatchPass avx512_batch_pass;
-// The narrowing of UTF-16 with byte compression, which leaves what it
-// does not take to the SSSE3 one.
-extern const NarrowUnits avx512_narrow;
+// The SSE2 assembly with some of its steps in AVX-512 (BW, VBMI2).
+extern const LineAssembly avx512_assembly;
 #endif
 
 #ifdef ROWFETCH_HAVE_SSSE3

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// A batch's passes over whole reads with AVX-512: a byte of 64 a mask bit,
-// and CR and SUB dropped with one byte compression (VBMI2) a step; and
-// UTF-16 narrowed to UTF-8 32 units a step, packed by byte compression.  This
-// file alone is built with those instructions, and runs only where the
-// processor has them and the system saves their registers.
+// The AVX-512 line assembly: the SSE2 one, with a row's stop found 64
+// bytes a step, a batch's passes over whole reads a byte of 64 a mask bit
+// and CR and SUB dropped with one byte compression (VBMI2) a step, and
+// UTF-16 narrowed to UTF-8 32 units a step, packed by byte compression.
+// This file alone is built with those instructions, and runs only where
+// the processor has them and the system saves their registers.
 
 // GCC 12's intrinsics start many results from a vector left undefined on
 // purpose, and then warn that it may be used uninitialized (GCC bug
@@ -20,8 +21,8 @@
 
 #include <cstdint>
 
-#include "line_assembly.h"
 #include "scanners.h"
+#include "sse2_scan.h"
 
 namespace rowfetch {
 namespace {
@@ -280,9 +281,43 @@ std::size_t narrow_avx512(const unsigned char *in, std::size_t units, unsigned c
                       : Avx512Narrow::narrow<false, false>(in, units, out, room);
 }
 
+struct Avx512Scan : Sse2Scan {
+    // LF and SUB differ only in the 0x10 bit: one compare of byte | 0x10
+    // with SUB finds both.
+    static __mmask64 stops_in(__m512i v)
+    {
+        const __m512i sub = _mm512_set1_epi8(static_cast<char>(substitute));
+        return _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(0x10)), sub) |
+               Avx512Pass::equal(v, carriage_return) | _mm512_testn_epi8_mask(v, v);
+    }
+
+    // Index of the first stop byte in p[0, n), or n.  The first 64 bytes
+    // are looked at whatever n is, and all may lie past p + n, in the
+    // slack that keeps them addressable: most lines end there, in one
+    // step.  Then 64 bytes a step, the exact test only where a byte is at
+    // most SUB.  Reads at most 63 bytes past p + n.
+    static std::size_t find_stop(const unsigned char *p, std::size_t n)
+    {
+        static_assert(64 <= scan_slack);
+        __mmask64 stops = stops_in(_mm512_loadu_si512(p));
+        std::size_t i = 0;
+        while (stops == 0) {
+            if ((i += 64) >= n)
+                return n;
+            const __m512i v = _mm512_loadu_si512(p + i);
+            if (_mm512_cmple_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(substitute))) != 0)
+                stops = stops_in(v);
+        }
+        return least(i + _tzcnt_u64(stops), n);
+    }
+
+    static Survey survey(const unsigned char *p, std::size_t n) { return Avx512Pass::survey(p, n); }
+    static std::size_t pack(unsigned char *p, std::size_t n) { return Avx512Pass::pack(p, n); }
+};
+
 } // namespace
 
-const BatchPass avx512_batch_pass = {Avx512Pass::survey, Avx512Pass::pack};
-const NarrowUnits avx512_narrow = narrow_avx512;
+const LineAssembly avx512_assembly = {fetch_line<Avx512Scan, Classic>, fetch_line<Avx512Scan, Numbered>,
+                                      fetch_many<Avx512Scan>, narrow_avx512};
 
 } // namespace rowfetch
