@@ -47,6 +47,17 @@ inline std::size_t copy_kept_bytes(unsigned char *to, const unsigned char *from,
     return out;
 }
 
+// The UTF-16 units the UTF-8 characters of from[0, n) came from, a byte
+// at a time: one for each byte that is no continuation (10xxxxxx), and
+// one more for the lead of four (11110xxx).
+inline std::size_t units_of_bytes(const unsigned char *from, std::size_t n)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += (from[i] & 0xC0) != 0x80 ? 1 + (from[i] >= 0xF0) : 0;
+    return count;
+}
+
 // How a call on each kind of reader ends its use of the reader: nothing for
 // the classic one; a numbered reader's call gives back the claim that its
 // caller took.

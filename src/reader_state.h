@@ -165,6 +165,12 @@ using NarrowUnits = std::size_t (*)(const unsigned char *in, std::size_t units, 
                                     bool big_endian, bool stop_at_cr);
 extern std::atomic<NarrowUnits> chosen_narrow;
 
+// How many UTF-16 units the UTF-8 in from[0, n), whole characters, was
+// decoded from: one for each byte that starts a character, two for a
+// character of four bytes.
+using CountUnits = std::size_t (*)(const unsigned char *from, std::size_t n);
+extern std::atomic<CountUnits> chosen_units;
+
 // What one pass over the bytes of a read tells a batch, for p[0, n), which
 // begins a line: where the rows that stay whole end (one past a line feed,
 // or 0), the first CR or SUB (or n where there is none), and the line

@@ -311,6 +311,21 @@ struct Avx512Scan : Sse2Scan {
         return least(i + _tzcnt_u64(stops), n);
     }
 
+    // Counts as units_of_bytes does, 64 bytes a step; as a signed byte, a
+    // continuation byte is below -64.
+    static std::size_t units(const unsigned char *from, std::size_t n)
+    {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < n; i += 64) {
+            const __mmask64 bytes = Avx512Pass::first_bytes(n - i);
+            const __m512i v = _mm512_maskz_loadu_epi8(bytes, from + i);
+            const __mmask64 starts = _mm512_mask_cmpgt_epi8_mask(bytes, v, _mm512_set1_epi8(-65));
+            const __mmask64 fours = _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(-16));
+            count += static_cast<std::size_t>(_mm_popcnt_u64(starts) + _mm_popcnt_u64(fours));
+        }
+        return count;
+    }
+
     static Survey survey(const unsigned char *p, std::size_t n) { return Avx512Pass::survey(p, n); }
     static std::size_t pack(unsigned char *p, std::size_t n) { return Avx512Pass::pack(p, n); }
 };
@@ -318,6 +333,6 @@ struct Avx512Scan : Sse2Scan {
 } // namespace
 
 const LineAssembly avx512_assembly = {fetch_line<Avx512Scan, Classic>, fetch_line<Avx512Scan, Numbered>,
-                                      fetch_many<Avx512Scan>, narrow_avx512};
+                                      fetch_many<Avx512Scan>, narrow_avx512, Avx512Scan::units};
 
 } // namespace rowfetch

@@ -91,6 +91,26 @@ struct WordScan {
         return copy_kept_bytes(p, p, n, counted_already);
     }
 
+    // How many of the eight bytes of w have their top bit set, w having no
+    // other bit set: the product adds the bytes up in its top byte.
+    static std::size_t top_bits(std::uint64_t w) { return static_cast<std::size_t>(((w >> 7) * 0x0101010101010101ull) >> 56); }
+
+    // Eight bytes a step, a continuation byte being 10xxxxxx and the lead
+    // of four 11110xxx, tested bit by bit within each byte of a word.
+    static std::size_t units(const unsigned char *from, std::size_t n)
+    {
+        constexpr std::uint64_t tops = 0x8080808080808080ull;
+        std::size_t count = 0, i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, from + i, 8);
+            const std::uint64_t continuing = w & ~(w << 1) & tops;
+            const std::uint64_t fours = w & (w << 1) & (w << 2) & (w << 3) & tops;
+            count += 8 - top_bits(continuing) + top_bits(fours);
+        }
+        return count + units_of_bytes(from + i, n - i);
+    }
+
     // ASCII four units at a time; the decoder does the rest.
     static std::size_t narrow(const unsigned char *in, std::size_t units, unsigned char *&out, std::size_t room,
                               bool big_endian, bool stop_at_cr)
@@ -117,6 +137,6 @@ struct WordScan {
 } // namespace
 
 const LineAssembly portable_assembly = {fetch_line<WordScan, Classic>, fetch_line<WordScan, Numbered>,
-                                        fetch_many<WordScan>, WordScan::narrow};
+                                        fetch_many<WordScan>, WordScan::narrow, WordScan::units};
 
 } // namespace rowfetch

@@ -7,6 +7,6 @@
 namespace rowfetch {
 
 const LineAssembly sse2_assembly = {fetch_line<Sse2Scan, Classic>, fetch_line<Sse2Scan, Numbered>, fetch_many<Sse2Scan>,
-                                    Sse2Scan::narrow};
+                                    Sse2Scan::narrow, Sse2Scan::units};
 
 } // namespace rowfetch

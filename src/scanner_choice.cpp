@@ -118,6 +118,7 @@ void use(const Choice &c)
     chosen_fetch_numbered.store(c.lines->numbered, std::memory_order_relaxed);
     chosen_fetch_many.store(c.lines->many, std::memory_order_relaxed);
     chosen_narrow.store(c.narrow, std::memory_order_relaxed);
+    chosen_units.store(c.lines->units, std::memory_order_relaxed);
 }
 
 // The first fetch, from any reader on any thread, lands here, for the
@@ -143,12 +144,21 @@ std::size_t choose_narrow(const unsigned char *in, std::size_t units, unsigned c
     return best.narrow(in, units, out, room, big_endian, stop_at_cr);
 }
 
+// RowInfoEx may count the units of decoded text before any fetch.
+std::size_t choose_units(const unsigned char *from, std::size_t n)
+{
+    const Choice best = best_choice();
+    use(best);
+    return best.lines->units(from, n);
+}
+
 } // namespace
 
 constinit std::atomic<FetchLine> chosen_fetch_line{choose_fetch_line};
 constinit std::atomic<FetchLine> chosen_fetch_numbered{choose_fetch_numbered};
 constinit std::atomic<FetchLine> chosen_fetch_many{choose_fetch_many};
 constinit std::atomic<NarrowUnits> chosen_narrow{choose_narrow};
+constinit std::atomic<CountUnits> chosen_units{choose_units};
 
 } // namespace rowfetch
 
@@ -164,6 +174,7 @@ extern "C" ROWFETCH_API int ROWFETCH_CALL RowFetchTestUseScanner(int scanner)
         chosen_fetch_numbered.store(choose_fetch_numbered, std::memory_order_relaxed);
         chosen_fetch_many.store(choose_fetch_many, std::memory_order_relaxed);
         chosen_narrow.store(choose_narrow, std::memory_order_relaxed);
+        chosen_units.store(choose_units, std::memory_order_relaxed);
         return 1;
     }
     const Choice c = choice_of(scanner);

@@ -13,13 +13,14 @@
 
 namespace rowfetch {
 
-// One scanner's line assembly, for each kind of reader, its batches, and
-// its narrowing of UTF-16.
+// One scanner's line assembly, for each kind of reader, its batches, its
+// narrowing of UTF-16, and its count of the units that UTF-8 came from.
 struct LineAssembly {
     FetchLine classic;
     FetchLine numbered;
     FetchLine many;
     NarrowUnits narrow;
+    CountUnits units;
 };
 
 extern const LineAssembly portable_assembly;

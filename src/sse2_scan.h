@@ -449,6 +449,26 @@ struct Sse2Scan {
         return true;
     }
 
+    // Counts as units_of_bytes does, 16 bytes a step in byte counters,
+    // which take at most 2 a step: added up every 127 steps.  As a signed
+    // byte, a continuation byte is below -64.
+    static std::size_t units(const unsigned char *from, std::size_t n)
+    {
+        std::size_t count = 0, i = 0;
+        while (i + 16 <= n) {
+            const std::size_t end = i + least((n - i) / 16, 127) * 16;
+            __m128i counted = _mm_setzero_si128();
+            for (; i < end; i += 16) {
+                const __m128i v = load(from + i);
+                const __m128i starts = _mm_cmpgt_epi8(v, _mm_set1_epi8(-65));
+                const __m128i fours = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(-16)), v);
+                counted = _mm_sub_epi8(_mm_sub_epi8(counted, starts), fours);
+            }
+            count += sum_bytes(counted);
+        }
+        return count + units_of_bytes(from + i, n - i);
+    }
+
     // The room a step of narrow needs: sixteen characters of up to three
     // bytes, each put with a store of a whole lane, so the last store
     // reaches one byte past the last character.

@@ -301,33 +301,11 @@ long long pending_bytes(const Text &t)
     return static_cast<long long>(t.raw_end - t.raw_pos) + t.held_count + (t.high != 0 ? 2 : 0);
 }
 
-// How many of the eight bytes of w have their top bit set, w having no
-// other bit set: the product adds the bytes up in its top byte.
-static unsigned top_bits(std::uint64_t w)
-{
-    return static_cast<unsigned>(((w >> 7) * 0x0101010101010101ull) >> 56);
-}
-
 long long raw_length(const Reader &r, const unsigned char *from, std::size_t n)
 {
     if (!utf16(r.text))
         return static_cast<long long>(n);
-    // A unit for each byte that starts a character, two for one of four:
-    // eight bytes a step, a continuation byte being 10xxxxxx and the lead
-    // of four 11110xxx, tested bit by bit within each byte of a word.
-    constexpr std::uint64_t tops = 0x8080808080808080ull;
-    long long units = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, from + i, 8);
-        const std::uint64_t continuing = w & ~(w << 1) & tops;
-        const std::uint64_t fours = w & (w << 1) & (w << 2) & (w << 3) & tops;
-        units += 8 - top_bits(continuing) + top_bits(fours);
-    }
-    for (; i < n; ++i)
-        units += (from[i] & 0xC0) != 0x80 ? 1 + (from[i] >= 0xF0) : 0;
-    return 2 * units;
+    return 2 * static_cast<long long>(chosen_units.load(std::memory_order_relaxed)(from, n));
 }
 
 long read_text(Reader &r, unsigned char *to, std::size_t room)

@@ -359,34 +359,82 @@ TEST_F(CombinedCalls, OffsetWhereTheReaderStops)
     }
 }
 
+// A row's text in UTF-8 and in UTF-16: characters of one to four bytes
+// in UTF-8, and of two and four in UTF-16, in turn.
+struct Both {
+    std::string utf8;
+    std::u16string utf16;
+};
+
+Both both_of(const std::string &ascii)
+{
+    return {ascii, std::u16string(ascii.begin(), ascii.end())};
+}
+
+Both mixed(std::size_t n)
+{
+    static const Both chars[] = {{"7", u"7"}, {"\xC3\xA9", u"\u00e9"}, {"\xE4\xB8\xAD", u"\u4e2d"},
+                                 {"\xF0\x9F\x98\x80", u"\U0001F600"}};
+    Both text;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Both &c = chars[(i * 7 + i / 5) % 4];
+        text.utf8 += c.utf8;
+        text.utf16 += c.utf16;
+    }
+    return text;
+}
+
+Both &operator+=(Both &a, const Both &b)
+{
+    a.utf8 += b.utf8;
+    a.utf16 += b.utf16;
+    return a;
+}
+
+Both operator+(Both a, const Both &b)
+{
+    return a += b;
+}
+
+// The forms of a file that batches read straight into the host's buffer:
+// as it is, after a UTF-8 mark, and decoded from UTF-16, where rows of
+// several thousand characters of each width leave long unfinished lines
+// between reads, whose bytes in the file OFFSET counts.
+enum class Form { plain, utf8_mark, utf16 };
+
 // Batches with room for whole reads read into the host's buffer: rows cut
 // by reads, CR LF and SUB squeezed out where they lie, rows of 16383 bytes
 // and longer, NUL bytes and a last line without LF, with single rows
-// between them; without options, and after a UTF-8 mark.  Every row as
-// single rows give it, OFFSET and LINES right after each call, and a
-// fresh reader seeked to that OFFSET reads the rest.
-class BatchesIntoTheBuffer : public CombinedCalls, public testing::WithParamInterface<bool> {};
+// between them.  Every row as single rows give it, OFFSET and LINES right
+// after each call, and a fresh reader seeked to that OFFSET reads the rest.
+class BatchesIntoTheBuffer : public CombinedCalls, public testing::WithParamInterface<Form> {};
 
 TEST_P(BatchesIntoTheBuffer, EveryRowOnceAndTheOffsetAfterEachCall)
 {
-    const bool marked = GetParam();
-    std::string content;
+    const Form form = GetParam();
+    const int options = form == Form::utf16 ? ROWFETCH_UTF16LE : form == Form::utf8_mark ? ROWFETCH_BOM : 0;
+    Both text;
     std::vector<std::string> rows;
     for (int i = 0; i < 4000; ++i) {
-        std::string row = digits(static_cast<std::size_t>((i * 37) % 300));
-        std::string line = row;
+        const bool wide = form == Form::utf16 && i % 3 == 2;
+        const std::string ascii = digits(static_cast<std::size_t>((i * 37) % 300));
+        Both row = wide ? mixed(static_cast<std::size_t>(i % 50 == 2 ? 3000 : (i * 37) % 300)) : both_of(ascii);
+        Both line = row;
         if (i % 5 == 1)
-            line = row.substr(0, row.size() / 2) + '\x1a' + row.substr(row.size() / 2);
+            line = wide ? both_of("\x1a") + row
+                        : both_of(ascii.substr(0, ascii.size() / 2) + '\x1a' + ascii.substr(ascii.size() / 2));
         if (i % 700 == 3)
-            row = line = std::string(i % 1400 == 3 ? 16383 : 40000, 'L');
+            row = line = both_of(std::string(i % 1400 == 3 ? 16383 : 40000, 'L'));
         if (i % 900 == 4)
-            row = line = "nul\0byte"s;
-        content += line + (i % 3 == 0 ? "\r\n" : "\n");
-        rows.push_back(row);
+            row = line = both_of("nul\0byte"s);
+        text += line;
+        text += both_of(i % 3 == 0 ? "\r\n" : "\n");
+        rows.push_back(row.utf8);
     }
-    content += "no line feed";
+    text += both_of("no line feed");
     rows.push_back("no line feed");
-    if (marked)
+    std::string content = form == Form::utf16 ? utf16le(text.utf16) : text.utf8;
+    if (form == Form::utf8_mark)
         content = "\xEF\xBB\xBF" + content;
     // What single rows give: a row of 16383 bytes or more comes in pieces.
     std::vector<std::string> expected;
@@ -397,7 +445,7 @@ TEST_P(BatchesIntoTheBuffer, EveryRowOnceAndTheOffsetAfterEachCall)
             at += ROWFETCH_LINE_LIMIT;
         } while (at <= row.size() && row.size() >= ROWFETCH_LINE_LIMIT);
     }
-    open(content, marked ? ROWFETCH_BOM : 0);
+    open(content, options);
     std::size_t next = 0;
     for (int call = 0; next < expected.size(); ++call) {
         std::vector<std::string> got;
@@ -421,7 +469,7 @@ TEST_P(BatchesIntoTheBuffer, EveryRowOnceAndTheOffsetAfterEachCall)
         }
         const long long offset = info(ROWFETCH_INFO_OFFSET);
         std::string rest;
-        const int fresh = api().open_ex(name.c_str());
+        const int fresh = api().open_with_ex(name.c_str(), options == ROWFETCH_UTF16LE ? options : 0);
         ASSERT_GT(fresh, 0);
         ASSERT_EQ(api().seek_ex(fresh, offset), ROWFETCH_OK);
         std::string buffer(1 << 20, '\0');
@@ -467,7 +515,9 @@ TEST_F(CombinedCalls, DroppedBytesAfterTheLastLineFeedOfAFullRead)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Marks, BatchesIntoTheBuffer, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &p) { return p.param ? "utf8_mark" : "no_options"; });
+INSTANTIATE_TEST_SUITE_P(Forms, BatchesIntoTheBuffer, testing::Values(Form::plain, Form::utf8_mark, Form::utf16),
+                         [](const testing::TestParamInfo<Form> &p) {
+                             return p.param == Form::plain ? "no_options" : p.param == Form::utf8_mark ? "utf8_mark" : "utf16";
+                         });
 
 } // namespace
