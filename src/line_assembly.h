@@ -449,13 +449,31 @@ inline bool reads_direct(const Reader &r)
 }
 
 // One read of a batch into to[0, size): the file's bytes, or what the
-// reader's options make of them, as read_rest reads into the block.
+// reader's options make of them, as read_rest reads into the block.  A
+// decoder that holds the rest of its last read decodes that alone, which
+// may make a few bytes only: where a file has more, it reads on, so that
+// the read fills what it asked as the file's own bytes would, and gives
+// whole rows rather than the start of one.  It stops with less room left
+// than any character may need with the decoder's vector steps, which then
+// might make nothing.  A failure waits for the next read, as it does after
+// a batch's rows.
 inline long read_rows_into(Reader &r, unsigned char *to, std::size_t size)
 {
-    if (r.text.options != 0)
-        return read_text(r, to, size);
-    const long got = read_block(r, to, size);
-    r.filled = got == static_cast<long>(size);
+    if (r.text.options == 0) {
+        const long got = read_block(r, to, size);
+        r.filled = got == static_cast<long>(size);
+        return got;
+    }
+    constexpr std::size_t least_room = 64;
+    long got = read_text(r, to, size);
+    while (got > 0 && size - static_cast<std::size_t>(got) >= least_room && r.filled && !r.may_wait) {
+        const long more = read_text(r, to + got, size - static_cast<std::size_t>(got));
+        if (more < 0)
+            hold_error(r);
+        if (more <= 0)
+            break;
+        got += more;
+    }
     return got;
 }
 
