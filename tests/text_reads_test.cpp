@@ -15,17 +15,20 @@ namespace {
 
 using host::api;
 
-// The scripted source: content handed out chunk bytes per read at most.
+// The scripted source: content handed out chunk bytes per read at most;
+// the read numbered fail_at (from 1) fails, once.
 struct Script {
     std::string content;
     std::size_t at = 0;
     std::size_t chunk = 1;
     int reads = 0;
+    int fail_at = 0;
 } script;
 
 long scripted_read(void *into, std::size_t size)
 {
-    ++script.reads;
+    if (++script.reads == script.fail_at)
+        return -1;
     const std::size_t n = std::min({size, script.chunk, script.content.size() - script.at});
     std::memcpy(into, script.content.data() + script.at, n);
     script.at += n;
@@ -124,6 +127,40 @@ TEST_F(TextReads, SplitReadsGiveTheRowsOfWholeOnes)
                 api().close_ex(reader);
             }
         }
+    }
+}
+
+// A batch of decoded text whose decoder has only a little left of its
+// last read reads on while the file has more; a read that fails then, or
+// at any other read, loses no row: the batch returns the rows it has, the
+// failure comes in a call of its own, and the rows after it follow.
+TEST_F(TextReads, ReadErrorLosesNoRowOfABatch)
+{
+    std::u16string text;
+    for (int i = 0; i < 20000; ++i)
+        text += std::u16string(static_cast<std::size_t>(i % 9), u'\u00e9') +
+                std::u16string(static_cast<std::size_t>(i % 70), u'x') + u"\r\n";
+    const std::string content = utf16le(text);
+    int reader = open_scripted(ROWFETCH_UTF16LE, content, content.size());
+    const std::string whole = read_all(reader, true);
+    api().close_ex(reader);
+    const int reads = script.reads;
+    ASSERT_GT(reads, 10);
+    std::string buffer(65536, '\0');
+    for (int fail_at = 1; fail_at <= reads; ++fail_at) {
+        SCOPED_TRACE("error at read " + std::to_string(fail_at));
+        reader = open_scripted(ROWFETCH_UTF16LE, content, content.size());
+        script.fail_at = fail_at;
+        std::string all;
+        int errors = 0;
+        for (int n; (n = api().fetch_many_ex(reader, buffer.data(), 65536)) != 0 && errors < 3;) {
+            errors += n < 0;
+            if (n > 0)
+                all.append(buffer, 0, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(errors, 1);
+        EXPECT_TRUE(all == whole) << all.size() << " bytes of rows, " << whole.size() << " without the error";
+        api().close_ex(reader);
     }
 }
 
