@@ -23,8 +23,9 @@
 ** when it is loaded or unloaded, only the C run-time start-up that any
 ** library built by its compiler has (on Windows, MinGW-w64's).  The first
 ** fetch asks the processor once which vector instructions it has (on
-** x86, SSE2) and picks the line scanner by that, with the same results
-** on every one.
+** x86, SSE2) and picks the line scanner by that, with the same lines on
+** every one (a RowFetchManyEx call may hand out more or fewer of them,
+** as the rules of its reads allow).
 **
 ** Platforms: Windows (32-bit x86 and x64) and Linux with
 ** glibc 2.17 or later.  LineOpenWithEx, RowInfoEx and LineSeekEx came
@@ -134,7 +135,7 @@
 #ifndef ROWFETCH_H
 #define ROWFETCH_H
 
-#define ROWFETCH_VERSION "1.9.0"
+#define ROWFETCH_VERSION "1.10.0"
 
 /*
 ** Calling convention.  On 32-bit x86 Windows the functions are __stdcall,

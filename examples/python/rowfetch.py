@@ -115,7 +115,7 @@ import time
 import warnings
 from typing import Any, Callable, Iterator, List, Optional, Tuple, TypeVar, Union, overload
 
-__version__ = "1.9.0"  # the library's, ROWFETCH_VERSION in rowfetch.h
+__version__ = "1.10.0"  # the library's, ROWFETCH_VERSION in rowfetch.h
 
 __all__ = ["Rows", "Lines", "Position", "follow", "ranges", "load", "library", "last_error", "encode_name",
            "OK", "END", "ERROR", "LINE_LIMIT", "MANY_MIN", "BATCH", "BOM", "UTF16LE", "UTF16BE", "CR_ENDS_LINE",
