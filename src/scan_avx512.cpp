@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The AVX-512 line assembly: the SSE2 one, with a row's stop found 64
-// bytes a step, a batch's passes over whole reads a byte of 64 a mask bit
-// and CR and SUB dropped with one byte compression (VBMI2) a step, and
-// UTF-16 narrowed to UTF-8 32 units a step, packed by byte compression.
+// The AVX-512 line assembly: the SSE2 one, with a row's stop found 32
+// and then 64 bytes a step, a batch's passes over whole reads a byte of
+// 64 a mask bit and CR and SUB dropped with one byte compression (VBMI2)
+// a step, UTF-16 narrowed to UTF-8 32 units a step, packed by byte
+// compression, and the units of UTF-8 counted 64 bytes a step.
 // This file alone is built with those instructions, and runs only where
 // the processor has them and the system saves their registers.
 
@@ -291,15 +292,29 @@ struct Avx512Scan : Sse2Scan {
                Avx512Pass::equal(v, carriage_return) | _mm512_testn_epi8_mask(v, v);
     }
 
+    static unsigned stops_in(__m256i v)
+    {
+        const __m256i lf_or_sub = _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x10)),
+                                                    _mm256_set1_epi8(static_cast<char>(substitute)));
+        const __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(carriage_return)));
+        const __m256i nul = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
+        return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(lf_or_sub, cr), nul)));
+    }
+
     // Index of the first stop byte in p[0, n), or n.  The first 64 bytes
     // are looked at whatever n is, and all may lie past p + n, in the
-    // slack that keeps them addressable: most lines end there, in one
-    // step.  Then 64 bytes a step, the exact test only where a byte is at
-    // most SUB.  Reads at most 63 bytes past p + n.
+    // slack that keeps them addressable: most lines end there.  They go 32
+    // at a time, which ends a short line's scan soonest (64 at once made
+    // lines of 0 to 160 bytes 3 % slower); the rest 64 a step, the exact
+    // test only where a byte is at most SUB.  Reads at most 63 bytes past
+    // p + n.
     static std::size_t find_stop(const unsigned char *p, std::size_t n)
     {
         static_assert(64 <= scan_slack);
-        __mmask64 stops = stops_in(_mm512_loadu_si512(p));
+        for (std::size_t i = 0; i < 64; i += 32)
+            if (const unsigned stops = stops_in(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i))))
+                return least(i + _tzcnt_u32(stops), n);
+        __mmask64 stops = 0;
         std::size_t i = 0;
         while (stops == 0) {
             if ((i += 64) >= n)
