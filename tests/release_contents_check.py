@@ -81,7 +81,7 @@ for name in libraries:
         problems.append(f"{name} does not name its debug file")
     if not os.path.exists(os.path.join(build_dir, os.path.basename(name) + ".debug")):
         problems.append(f"the build folder has no {os.path.basename(name)}.debug")
-    # 83 KB in 1.10.0, of which the SSSE3 narrowing's code and shuffle
+    # 84 KB in 1.10.0, of which the SSSE3 narrowing's code and shuffle
     # tables are 14: a jump past this is something linked in by mistake.
     if "windows-x86" in archive and len(files[name]) > 96 * 1024:
         problems.append(f"{name} is {len(files[name])} bytes, more than 96 KB")
