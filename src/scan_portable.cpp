@@ -93,7 +93,10 @@ struct WordScan {
 
     // How many of the eight bytes of w have their top bit set, w having no
     // other bit set: the product adds the bytes up in its top byte.
-    static std::size_t top_bits(std::uint64_t w) { return static_cast<std::size_t>(((w >> 7) * 0x0101010101010101ull) >> 56); }
+    static std::size_t top_bits(std::uint64_t w)
+    {
+        return static_cast<std::size_t>(((w >> 7) * 0x0101010101010101ull) >> 56);
+    }
 
     // Eight bytes a step, a continuation byte being 10xxxxxx and the lead
     // of four 11110xxx, tested bit by bit within each byte of a word.
