@@ -434,11 +434,12 @@ template <class Scan> long top_up(Reader &r)
 
 // Whether a batch that has rows reads again: only from a file that no
 // read waits on, whose last read filled all it asked for, into a buffer
-// with room for a whole read.  From a pipe the rows that have arrived go
-// out at once, however much its writer sent.
+// with room for a whole read, and never once a failure waits for the next
+// call.  From a pipe the rows that have arrived go out at once, however
+// much its writer sent.
 inline bool reads_on(const Reader &r, const Batch &b)
 {
-    return !r.may_wait && r.filled && b.room() >= static_cast<std::size_t>(many_window);
+    return !r.may_wait && r.filled && !r.error_held && b.room() >= static_cast<std::size_t>(many_window);
 }
 
 // Whether the next read of a batch may go straight into the host's

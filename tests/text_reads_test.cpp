@@ -131,9 +131,10 @@ TEST_F(TextReads, SplitReadsGiveTheRowsOfWholeOnes)
 }
 
 // A batch of decoded text whose decoder has only a little left of its
-// last read reads on while the file has more; a read that fails then, or
-// at any other read, loses no row: the batch returns the rows it has, the
-// failure comes in a call of its own, and the rows after it follow.
+// last read reads on while the file has more, and reads again while the
+// buffer has room; a read that fails then, or at any other read, loses no
+// row: the batch returns the rows it has and reads no more, the failure
+// comes in the next call, and the rows after it follow.
 TEST_F(TextReads, ReadErrorLosesNoRowOfABatch)
 {
     std::u16string text;
@@ -146,17 +147,20 @@ TEST_F(TextReads, ReadErrorLosesNoRowOfABatch)
     api().close_ex(reader);
     const int reads = script.reads;
     ASSERT_GT(reads, 10);
-    std::string buffer(65536, '\0');
+    std::string buffer(1 << 20, '\0');
     for (int fail_at = 1; fail_at <= reads; ++fail_at) {
         SCOPED_TRACE("error at read " + std::to_string(fail_at));
         reader = open_scripted(ROWFETCH_UTF16LE, content, content.size());
         script.fail_at = fail_at;
         std::string all;
         int errors = 0;
-        for (int n; (n = api().fetch_many_ex(reader, buffer.data(), 65536)) != 0 && errors < 3;) {
-            errors += n < 0;
-            if (n > 0)
+        for (int n; (n = api().fetch_many_ex(reader, buffer.data(), 1 << 20)) != 0 && errors < 3;) {
+            if (n < 0) {
+                ++errors;
+                EXPECT_EQ(script.reads, fail_at) << "read after the failure before it was reported";
+            } else {
                 all.append(buffer, 0, static_cast<std::size_t>(n));
+            }
         }
         EXPECT_EQ(errors, 1);
         EXPECT_TRUE(all == whole) << all.size() << " bytes of rows, " << whole.size() << " without the error";
