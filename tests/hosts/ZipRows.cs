@@ -528,10 +528,38 @@ static class Idioms
             Check(Thrown(use.Value) == "System.ObjectDisposedException", use.Key + " after Dispose: " + Thrown(use.Value));
     }
 
-    static int OpenFiles()
+    // How many of the process's open files are the file at path, or -1
+    // where the system does not show them.  Only that file's: the runtime
+    // opens and closes files of its own at any time.
+    static int OpenFiles(string path)
     {
-        return Directory.Exists("/proc/self/fd") ? Directory.GetFiles("/proc/self/fd").Length : -1;
+        if (!Directory.Exists("/proc/self/fd"))
+            return -1;
+        string full = Path.GetFullPath(path);
+        return Directory.GetFiles("/proc/self/fd").Count(fd => LinkTarget(fd) == full);
     }
+
+    // Where a link points, or null once it is gone.
+#if NET6_0_OR_GREATER
+    static string LinkTarget(string link)
+    {
+        try {
+            return new FileInfo(link).LinkTarget;
+        } catch (Exception e) when (e is IOException || e is UnauthorizedAccessException) {
+            return null;
+        }
+    }
+#else
+    [System.Runtime.InteropServices.DllImport("libc")]
+    static extern IntPtr readlink(string path, byte[] buffer, IntPtr size);
+
+    static string LinkTarget(string link)
+    {
+        var buffer = new byte[4096];
+        long n = (long)readlink(link, buffer, (IntPtr)buffer.Length);
+        return n > 0 ? Encoding.UTF8.GetString(buffer, 0, (int)n) : null;
+    }
+#endif
 
     // RowFile.ReadLines opens at the call and reads as it is enumerated;
     // ReadLinesAsync too, and stops when cancelled.
@@ -539,13 +567,13 @@ static class Idioms
     {
         string path = Path.Combine(folder, "lazy.txt");
         File.WriteAllText(path, "one\ntwo\n");
-        int before = OpenFiles();
+        int before = OpenFiles(path);
         IEnumerable<string> lines = RowFile.ReadLines(path);
         File.AppendAllText(path, "three\n"); // after the call, before the first line was read
         Check(string.Join(",", lines) == "one,two,three", "ReadLines reads as it is enumerated: " + string.Join(",", lines));
         Check(string.Join(",", lines) == "one,two,three", "ReadLines enumerated again");
         Check(lines.First() == "one", "First()");
-        Check(OpenFiles() == before, "ReadLines closed its files: " + before + " then " + OpenFiles());
+        Check(OpenFiles(path) == before, "ReadLines closed its files: " + before + " then " + OpenFiles(path));
 #if NETCOREAPP3_0_OR_GREATER
         var many = Enumerable.Range(0, 100000).Select(i => "line " + i).ToList();
         File.WriteAllLines(path, many);
@@ -568,7 +596,7 @@ static class Idioms
             Check(thrown == "none" && taken.SequenceEqual(many.Take(stop)),
                   "ReadLinesAsync enumerated again for " + stop + " lines: " + thrown + ", " + taken.Count + " lines");
         }
-        before = OpenFiles(); // the thread pool's own files are open now
+        before = OpenFiles(path);
         using (var cancel = new CancellationTokenSource()) {
             var some = RowFile.ReadLinesAsync(path, null, cancel.Token).GetAsyncEnumerator();
             int taken = 0;
@@ -583,7 +611,7 @@ static class Idioms
             string missing = Thrown(() => RowFile.ReadLinesAsync(Path.Combine(folder, "missing.txt")));
             Check(missing == "System.IO.FileNotFoundException", "ReadLinesAsync of a missing file threw " + missing);
         }
-        Check(OpenFiles() == before, "ReadLinesAsync closed its files");
+        Check(OpenFiles(path) == before, "ReadLinesAsync closed its files: " + before + " then " + OpenFiles(path));
 #endif
     }
 
