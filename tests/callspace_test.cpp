@@ -4,7 +4,7 @@
 // for ROWFETCH_CALLSPACE_SECONDS (default 20; 8 with a scanner forced by
 // ROWFETCH_TEST_SCANNER, as each is besides the processor's choice), or
 // ROWFETCH_CALLSPACE_CASES cases where that is set.  With
-// ROWFETCH_CALLSPACE_SEED=<n>, the random case made from n runs alone.
+// ROWFETCH_CALLSPACE_SEED=<n>, only the random case that seed n makes runs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
