@@ -483,7 +483,7 @@ TEST_F(NumberedReaders, SecondCallOnABusyReaderIsRefused)
 // What the signal handler below did, for the test to check.
 struct Interruption {
     int reader, writer;
-    volatile sig_atomic_t calling, seen_calling, fetched, reason, batched, batch_reason, asked, ask_reason;
+    volatile sig_atomic_t calling, seen_calling, fetched, reason, batched, batch_reason, asked, ask_reason, looks;
 };
 Interruption interruption;
 
@@ -494,6 +494,20 @@ extern "C" void call_in_from_handler(int)
 {
     Interruption &i = interruption;
     const int saved = errno;
+    // On a loaded machine the call may not have taken the reader yet when
+    // the timer fires: until the reader is refused as busy, look again
+    // 100 ms later, for 10 s at most, then go on so that the call ends.
+    long long lines = 0;
+    errno = 0;
+    if ((api().info_ex(i.reader, ROWFETCH_INFO_LINES, &lines) != ROWFETCH_ERROR || errno != EBUSY) &&
+        i.looks < 100) {
+        i.looks = i.looks + 1;
+        itimerval again = {};
+        again.it_value.tv_usec = 100000;
+        setitimer(ITIMER_REAL, &again, nullptr);
+        errno = saved;
+        return;
+    }
     i.seen_calling = i.calling;
     (void)!::write(i.writer, "one\ntwo\n", 8);
     char row[8];
@@ -525,8 +539,8 @@ TEST_F(NumberedReaders, CallFromASignalHandlerOnTheSameReaderIsRefused)
     struct sigaction action = {}, saved = {};
     action.sa_handler = call_in_from_handler;
     ASSERT_EQ(sigaction(SIGALRM, &action, &saved), 0);
-    // Long enough for the call below to be waiting in its read; the handler
-    // writes the rows that end the wait.
+    // Usually long enough for the call below to be waiting in its read; the
+    // handler waits for the call if not, and writes the rows that end it.
     itimerval timer = {};
     timer.it_value.tv_usec = 200000;
     ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);

@@ -661,7 +661,7 @@ TEST_F(Ranges, FifoIsRefused)
 
 struct Interrupted {
     int reader, writer;
-    volatile sig_atomic_t calling, seen_calling, result, reason;
+    volatile sig_atomic_t calling, seen_calling, result, reason, looks;
 };
 Interrupted interrupted;
 
@@ -669,6 +669,20 @@ extern "C" void range_from_handler(int)
 {
     Interrupted &i = interrupted;
     const int saved = errno;
+    // On a loaded machine the fetch may not have taken the reader yet when
+    // the timer fires: until the reader is refused as busy, look again
+    // 100 ms later, for 10 s at most, then go on so that the fetch ends.
+    long long lines = 0;
+    errno = 0;
+    if ((api().info_ex(i.reader, ROWFETCH_INFO_LINES, &lines) != ROWFETCH_ERROR || errno != EBUSY) &&
+        i.looks < 100) {
+        i.looks = i.looks + 1;
+        itimerval again = {};
+        again.it_value.tv_usec = 100000;
+        setitimer(ITIMER_REAL, &again, nullptr);
+        errno = saved;
+        return;
+    }
     i.seen_calling = i.calling;
     errno = 0;
     i.result = api().range_ex(i.reader, 0, 10);
@@ -691,8 +705,9 @@ TEST_F(Ranges, BusyReaderIsRefused)
     struct sigaction action = {}, saved = {};
     action.sa_handler = range_from_handler;
     ASSERT_EQ(sigaction(SIGALRM, &action, &saved), 0);
-    // Long enough for the fetch below to be waiting in its read; the
-    // handler writes the row that ends the wait.
+    // Usually long enough for the fetch below to be waiting in its read;
+    // the handler waits for the fetch if not, and writes the row that ends
+    // it.
     itimerval timer = {};
     timer.it_value.tv_usec = 200000;
     ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
