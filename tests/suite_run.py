@@ -12,9 +12,11 @@ test's result and output from the run's report.
   suite_run.py list <list> <filter> <runner...> <program>
       the program's tests that <filter> (GoogleTest's; empty for all)
       takes, one name a line, into <list>
-  suite_run.py run <list> <report> <jobs> <timeout> <runner...> <program>
-      every listed test, in 2 x <jobs> shares run <jobs> at a time; the
-      report names each test's status and holds its output
+  suite_run.py run <list> <report> <jobs> <timeout> <alone> <runner...> <program>
+      every listed test, in 2 x <jobs> shares run <jobs> at a time, those
+      that <alone> takes (GoogleTest's patterns, ':' between them; empty
+      for none) each in a process of its own; the report names each
+      test's status and holds its output
   suite_run.py result <report> <test>
       that test's output, and its status as the exit code: 0 passed,
       77 skipped, 1 failed
@@ -28,6 +30,7 @@ skips the tests it had not finished: the scanner asked for is not on this
 processor.
 """
 
+import fnmatch
 import json
 import os
 import signal
@@ -172,11 +175,14 @@ def shares(tests, count):
     return out
 
 
-def run(list_file, report_file, jobs, timeout, command):
+def run(list_file, report_file, jobs, timeout, alone, command):
     with open(list_file) as f:
         tests = [line.strip() for line in f if line.strip()]
     report, lock = {}, threading.Lock()
-    queue = shares(tests, min(len(tests), 2 * jobs))
+    patterns = [p for p in alone.split(":") if p]
+    apart = [t for t in tests if any(fnmatch.fnmatchcase(t, p) for p in patterns)]
+    together = [t for t in tests if t not in apart]
+    queue = [[t] for t in apart] + shares(together, min(len(together), 2 * jobs))
     queue_lock = threading.Lock()
 
     def worker():
@@ -222,8 +228,8 @@ def main(argv):
     if len(argv) >= 5 and argv[1] == "list":
         list_tests(argv[2], argv[4:], argv[3])
         return 0
-    if len(argv) >= 7 and argv[1] == "run":
-        return run(argv[2], argv[3], int(argv[4]), float(argv[5]), argv[6:])
+    if len(argv) >= 8 and argv[1] == "run":
+        return run(argv[2], argv[3], int(argv[4]), float(argv[5]), argv[6], argv[7:])
     if len(argv) == 4 and argv[1] == "result":
         return result(argv[2], argv[3])
     sys.stderr.write(__doc__)

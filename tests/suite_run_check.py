@@ -76,8 +76,9 @@ def check(work):
             "P/C.Param/0": 0, "Exit.LeaksAtExit": 1, "Exit.Clean": 0}
     says = {"A.Fails": "expected 1, got 2", "A.Crashes": "ended inside this test", "B.Hangs": "killed after 2 s",
             "Exit.LeaksAtExit": "definitely lost"}
-    for jobs in (1, 3):
-        subprocess.run(runner + ["run", listed, report, str(jobs), "2", *program], check=True)
+    # Alone or not, a test's result is the same.
+    for jobs, alone in ((1, ""), (3, ""), (2, "A.*:*Param*")):
+        subprocess.run(runner + ["run", listed, report, str(jobs), "2", alone, *program], check=True)
         for name, status in want.items():
             done = subprocess.run(runner + ["result", report, name], stdout=subprocess.PIPE, text=True)
             if done.returncode != status:
@@ -90,7 +91,7 @@ def check(work):
 
     # A scanner this processor lacks: the tests not yet done are skipped.
     env = dict(os.environ, PLAY_MODE="scanner-missing")
-    subprocess.run(runner + ["run", listed, report, "1", "2", *program], check=True, env=env)
+    subprocess.run(runner + ["run", listed, report, "1", "2", "", *program], check=True, env=env)
     done = subprocess.run(runner + ["result", report, "Exit.LeaksAtExit"], stdout=subprocess.PIPE, text=True)
     if done.returncode != 77:
         problems.append(f"exit 77 inside a test: {done.returncode}, not 77")
