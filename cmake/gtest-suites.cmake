@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # rowfetch_add_suite(<target> [PREFIX <p>] [FILTER <f>] [TIMEOUT <s>]
-#                    [ALONE <patterns>] [PROPERTIES <name> <value>...])
+#                    [PROPERTIES <name> <value>...])
 #
 # Adds a GoogleTest program's tests to ctest, one ctest test per GoogleTest
 # test, named <p><Suite>.<Test>.  Natively each runs in a process of its
@@ -11,8 +11,7 @@
 # labels, fixtures), and each test's own entry reports its result and
 # output from that run.  ROWFETCH_SUITE_JOBS processes at a time (default:
 # the cores); a test still running after TIMEOUT seconds (default 600)
-# fails.  The tests that ALONE takes (GoogleTest's patterns) run each in a
-# process of its own there, for a runner that fails them after other tests.
+# fails.
 include_guard(GLOBAL)
 
 find_package(Python3 COMPONENTS Interpreter)
@@ -25,7 +24,7 @@ cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
 set(ROWFETCH_SUITE_JOBS ${cores} CACHE STRING "Processes of one batched suite run at a time")
 
 function(rowfetch_add_suite target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX;FILTER;TIMEOUT;ALONE" "PROPERTIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX;FILTER;TIMEOUT" "PROPERTIES")
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 600)
     endif()
@@ -70,7 +69,8 @@ function(rowfetch_add_suite target)
         list(GET arg_PROPERTIES ${at} labels)
         set(labels "LABELS [==[${labels}]==]")
     endif()
-    set(report "${dir}/${id}.json")
+    set(report "${dir}/${id}")
+    set(result "${PROJECT_SOURCE_DIR}/tests/suite_result.cmake")
     set(python "${Python3_EXECUTABLE}")
     file(GENERATE OUTPUT "${dir}/${id}.cmake" CONTENT "# Made by rowfetch_add_suite: the tests of ${run}.
 set(prefix [==[${arg_PREFIX}]==])
@@ -85,15 +85,17 @@ if(NOT EXISTS \"\${list}\" OR \"\${program}\" IS_NEWER_THAN \"\${list}\")
     endif()
 endif()
 add_test([==[${run}]==] [==[${python}]==] [==[${script}]==] run \"\${list}\" [==[${report}]==]
-         ${ROWFETCH_SUITE_JOBS} ${arg_TIMEOUT} [==[${arg_ALONE}]==]${runner_args} \"\${program}\")
+         ${ROWFETCH_SUITE_JOBS} ${arg_TIMEOUT}${runner_args} \"\${program}\")
 set_tests_properties([==[${run}]==] PROPERTIES FIXTURES_SETUP [==[${id}]==] PROCESSORS ${ROWFETCH_SUITE_JOBS}
                      WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==] TIMEOUT 5400${property_args})
 if(EXISTS \"\${list}\")
     file(STRINGS \"\${list}\" tests)
+    set(n 0)
     foreach(test IN LISTS tests)
-        add_test(\"\${prefix}\${test}\" [==[${python}]==] [==[${script}]==] result [==[${report}]==] \"\${test}\")
+        add_test(\"\${prefix}\${test}\" [==[${CMAKE_COMMAND}]==] \"-DRESULT=${report}/\${n}\" -P [==[${result}]==])
         set_tests_properties(\"\${prefix}\${test}\" PROPERTIES FIXTURES_REQUIRED [==[${id}]==]
-                             SKIP_RETURN_CODE 77 ${labels})
+                             SKIP_REGULAR_EXPRESSION \"suite_run: skipped by the program\" ${labels})
+        math(EXPR n \"\${n} + 1\")
     endforeach()
 endif()
 ")

@@ -12,14 +12,11 @@ test's result and output from the run's report.
   suite_run.py list <list> <filter> <runner...> <program>
       the program's tests that <filter> (GoogleTest's; empty for all)
       takes, one name a line, into <list>
-  suite_run.py run <list> <report> <jobs> <timeout> <alone> <runner...> <program>
-      every listed test, in 2 x <jobs> shares run <jobs> at a time, those
-      that <alone> takes (GoogleTest's patterns, ':' between them; empty
-      for none) each in a process of its own; the report names each
-      test's status and holds its output
-  suite_run.py result <report> <test>
-      that test's output, and its status as the exit code: 0 passed,
-      77 skipped, 1 failed
+  suite_run.py run <list> <report> <jobs> <timeout> <runner...> <program>
+      every listed test, in 2 x <jobs> shares run <jobs> at a time; the
+      report, a folder, has for the test on line n of <list> n.out, its
+      output, and n.status: passed, failed or skipped (suite_result.cmake
+      reads them for ctest)
 
 A process that ends inside a test fails that test (a crash, or <timeout>
 seconds on one test) and the share's other tests run on in a new process.
@@ -30,8 +27,6 @@ skips the tests it had not finished: the scanner asked for is not on this
 processor.
 """
 
-import fnmatch
-import json
 import os
 import signal
 import subprocess
@@ -175,14 +170,11 @@ def shares(tests, count):
     return out
 
 
-def run(list_file, report_file, jobs, timeout, alone, command):
+def run(list_file, report_file, jobs, timeout, command):
     with open(list_file) as f:
         tests = [line.strip() for line in f if line.strip()]
     report, lock = {}, threading.Lock()
-    patterns = [p for p in alone.split(":") if p]
-    apart = [t for t in tests if any(fnmatch.fnmatchcase(t, p) for p in patterns)]
-    together = [t for t in tests if t not in apart]
-    queue = [[t] for t in apart] + shares(together, min(len(together), 2 * jobs))
+    queue = shares(tests, min(len(tests), 2 * jobs))
     queue_lock = threading.Lock()
 
     def worker():
@@ -199,9 +191,13 @@ def run(list_file, report_file, jobs, timeout, alone, command):
         w.start()
     for w in workers:
         w.join()
-    with open(report_file + ".new", "w") as f:
-        json.dump(report, f)
-    os.replace(report_file + ".new", report_file)
+    os.makedirs(report_file, exist_ok=True)
+    for n, name in enumerate(tests):
+        entry = report.get(name, {"status": "failed", "output": "suite_run: no result\n"})
+        with open(f"{report_file}/{n}.out", "w") as f:
+            f.write(entry["output"])
+        with open(f"{report_file}/{n}.status", "w") as f:
+            f.write(entry["status"])
     counts = {}
     for r in report.values():
         counts[r["status"]] = counts.get(r["status"], 0) + 1
@@ -210,28 +206,12 @@ def run(list_file, report_file, jobs, timeout, alone, command):
     return 0 if len(report) == len(tests) else 1
 
 
-def result(report_file, name):
-    try:
-        with open(report_file) as f:
-            entry = json.load(f).get(name)
-    except OSError as e:
-        print(f"no report: {e} (did the suite's run test run?)")
-        return 1
-    if entry is None:
-        print(f"{name}: not in the report")
-        return 1
-    sys.stdout.write(entry["output"])
-    return {"passed": 0, "skipped": SKIP_STATUS}.get(entry["status"], 1)
-
-
 def main(argv):
     if len(argv) >= 5 and argv[1] == "list":
         list_tests(argv[2], argv[4:], argv[3])
         return 0
-    if len(argv) >= 8 and argv[1] == "run":
-        return run(argv[2], argv[3], int(argv[4]), float(argv[5]), argv[6], argv[7:])
-    if len(argv) == 4 and argv[1] == "result":
-        return result(argv[2], argv[3])
+    if len(argv) >= 7 and argv[1] == "run":
+        return run(argv[2], argv[3], int(argv[4]), float(argv[5]), argv[6:])
     sys.stderr.write(__doc__)
     return 2
 

@@ -5,10 +5,9 @@ would: it runs suite_run.py on this script, which plays a GoogleTest
 program whose tests pass, fail, crash the process, hang, fail only at the
 program's exit, or end it with 77.
 
-  suite_run_check.py <work folder>
+  suite_run_check.py <work folder> <cmake>
 """
 
-import json
 import os
 import subprocess
 import sys
@@ -64,37 +63,44 @@ def play(args):
 
 def check(work):
     os.makedirs(work, exist_ok=True)
-    listed, report = f"{work}/tests", f"{work}/report.json"
+    listed, report = f"{work}/tests", f"{work}/report"
     program = [sys.executable, os.path.abspath(__file__), "--play"]
     runner = [sys.executable, f"{HERE}/suite_run.py"]
+    cmake = sys.argv[2]
     subprocess.run(runner + ["list", listed, "", *program], check=True)
     with open(listed) as f:
         got = f.read().split()
     problems = [] if got == TESTS else [f"listed {got}"]
 
-    want = {"A.Passes": 0, "A.Fails": 1, "A.Crashes": 1, "A.AfterTheCrash": 0, "B.Hangs": 1, "B.Skips": 77,
-            "P/C.Param/0": 0, "Exit.LeaksAtExit": 1, "Exit.Clean": 0}
+    want = {"A.Passes": "passed", "A.Fails": "failed", "A.Crashes": "failed", "A.AfterTheCrash": "passed",
+            "B.Hangs": "failed", "B.Skips": "skipped", "P/C.Param/0": "passed", "Exit.LeaksAtExit": "failed",
+            "Exit.Clean": "passed"}
+
+    def result(name):
+        """How ctest sees the test: passed, failed or skipped, and its output."""
+        done = subprocess.run([cmake, f"-DRESULT={report}/{TESTS.index(name)}", "-P", f"{HERE}/suite_result.cmake"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if "suite_run: skipped by the program" in done.stdout:
+            return "skipped", done.stdout
+        return ("passed" if done.returncode == 0 else "failed"), done.stdout
+
     says = {"A.Fails": "expected 1, got 2", "A.Crashes": "ended inside this test", "B.Hangs": "killed after 2 s",
             "Exit.LeaksAtExit": "definitely lost"}
-    # Alone or not, a test's result is the same.
-    for jobs, alone in ((1, ""), (3, ""), (2, "A.*:*Param*")):
-        subprocess.run(runner + ["run", listed, report, str(jobs), "2", alone, *program], check=True)
+    for jobs in (1, 3):
+        subprocess.run(runner + ["run", listed, report, str(jobs), "2", *program], check=True)
         for name, status in want.items():
-            done = subprocess.run(runner + ["result", report, name], stdout=subprocess.PIPE, text=True)
-            if done.returncode != status:
-                problems.append(f"jobs {jobs}: {name} exited {done.returncode}, not {status}:\n{done.stdout}")
-            if name in says and says[name] not in done.stdout:
-                problems.append(f"jobs {jobs}: {name}'s output lacks {says[name]!r}:\n{done.stdout}")
-        with open(report) as f:
-            if sorted(json.load(f)) != sorted(TESTS):
-                problems.append(f"jobs {jobs}: the report does not hold every test")
+            got, output = result(name)
+            if got != status:
+                problems.append(f"jobs {jobs}: {name} {got}, not {status}:\n{output}")
+            if name in says and says[name] not in output:
+                problems.append(f"jobs {jobs}: {name}'s output lacks {says[name]!r}:\n{output}")
 
     # A scanner this processor lacks: the tests not yet done are skipped.
     env = dict(os.environ, PLAY_MODE="scanner-missing")
-    subprocess.run(runner + ["run", listed, report, "1", "2", "", *program], check=True, env=env)
-    done = subprocess.run(runner + ["result", report, "Exit.LeaksAtExit"], stdout=subprocess.PIPE, text=True)
-    if done.returncode != 77:
-        problems.append(f"exit 77 inside a test: {done.returncode}, not 77")
+    subprocess.run(runner + ["run", listed, report, "1", "2", *program], check=True, env=env)
+    got, output = result("Exit.LeaksAtExit")
+    if got != "skipped":
+        problems.append(f"exit 77 inside a test: {got}, not skipped:\n{output}")
     for p in problems:
         print("suite_run_check:", p)
     print(f"suite_run_check: {len(problems)} problem(s)")
