@@ -30,7 +30,7 @@ protected:
     {
         std::string s;
         for (int i = first; i < first + count; ++i) {
-            char head[8];
+            char head[16];
             std::snprintf(head, sizeof head, "%04d ", i);
             s += head + std::string(94, 'x') + "\n";
         }
