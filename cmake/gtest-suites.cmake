@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # rowfetch_add_suite(<target> [PREFIX <p>] [FILTER <f>] [TIMEOUT <s>]
-#                    [PROPERTIES <name> <value>...])
+#                    [ALONE <patterns>] [PROPERTIES <name> <value>...])
 #
 # Adds a GoogleTest program's tests to ctest, one ctest test per GoogleTest
 # test, named <p><Suite>.<Test>.  Natively each runs in a process of its
@@ -11,7 +11,8 @@
 # labels, fixtures), and each test's own entry reports its result and
 # output from that run.  ROWFETCH_SUITE_JOBS processes at a time (default:
 # the cores); a test still running after TIMEOUT seconds (default 600)
-# fails.
+# fails.  The tests that ALONE takes (GoogleTest's patterns) run each in a
+# process of its own there: those that must meet the library fresh.
 include_guard(GLOBAL)
 
 find_package(Python3 COMPONENTS Interpreter)
@@ -24,7 +25,7 @@ cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
 set(ROWFETCH_SUITE_JOBS ${cores} CACHE STRING "Processes of one batched suite run at a time")
 
 function(rowfetch_add_suite target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX;FILTER;TIMEOUT" "PROPERTIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX;FILTER;TIMEOUT;ALONE" "PROPERTIES")
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 600)
     endif()
@@ -85,7 +86,7 @@ if(NOT EXISTS \"\${list}\" OR \"\${program}\" IS_NEWER_THAN \"\${list}\")
     endif()
 endif()
 add_test([==[${run}]==] [==[${python}]==] [==[${script}]==] run \"\${list}\" [==[${report}]==]
-         ${ROWFETCH_SUITE_JOBS} ${arg_TIMEOUT}${runner_args} \"\${program}\")
+         ${ROWFETCH_SUITE_JOBS} ${arg_TIMEOUT} [==[${arg_ALONE}]==]${runner_args} \"\${program}\")
 set_tests_properties([==[${run}]==] PROPERTIES FIXTURES_SETUP [==[${id}]==] PROCESSORS ${ROWFETCH_SUITE_JOBS}
                      WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==] TIMEOUT 5400${property_args})
 if(EXISTS \"\${list}\")

@@ -12,8 +12,10 @@ test's result and output from the run's report.
   suite_run.py list <list> <filter> <runner...> <program>
       the program's tests that <filter> (GoogleTest's; empty for all)
       takes, one name a line, into <list>
-  suite_run.py run <list> <report> <jobs> <timeout> <runner...> <program>
-      every listed test, in 2 x <jobs> shares run <jobs> at a time; the
+  suite_run.py run <list> <report> <jobs> <timeout> <alone> <runner...> <program>
+      every listed test, in 2 x <jobs> shares run <jobs> at a time, those
+      that <alone> takes (GoogleTest's patterns, ':' between them; empty
+      for none) each in a process of its own; the
       report, a folder, has for the test on line n of <list> n.out, its
       output, and n.status: passed, failed or skipped (suite_result.cmake
       reads them for ctest)
@@ -27,7 +29,9 @@ skips the tests it had not finished: the scanner asked for is not on this
 processor.
 """
 
+import fnmatch
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -54,7 +58,9 @@ def list_tests(out, command, pattern):
         if not line.startswith(" "):
             suite = line.split("#")[0].strip()
         else:
-            names.append(suite + line.split("#")[0].strip())
+            name = suite + line.split("#")[0].strip()
+            if "DISABLED_" not in name:  # not run unless asked for
+                names.append(name)
     if not names:
         sys.exit(f"suite_run: {command[-1]} lists no test")
     with open(out + ".new", "w") as f:
@@ -62,9 +68,16 @@ def list_tests(out, command, pattern):
     os.replace(out + ".new", out)
 
 
-def name_in(line, mark):
+def name_in(text, mark):
     # "[  FAILED  ] Suite/Case.Name/0, where GetParam() = ... (3 ms)"
-    return line[len(mark):].split()[0].rstrip(",")
+    return text[len(mark):].split()[0].rstrip(",") if text[len(mark):].split() else ""
+
+
+def kill(group):
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
 
 
 class Process:
@@ -75,49 +88,56 @@ class Process:
         self.results, self.current, self.lines = {}, None, []
         self.between = []  # printed outside any test
         self.timed_out = False
-        self.started = time.monotonic()
+        self.started = self.heard = time.monotonic()
         args = command + ["--gtest_color=no", "--gtest_filter=" + ":".join(tests)]
         # Output goes to a file, not a pipe: processes the program leaves
         # behind (Wine's services) may hold the pipe open long after it ends.
-        # A session of its own, so that a kill reaches whatever the runner
-        # (a script, Wine's loader) started.
-        with tempfile.TemporaryFile() as out:
+        # It is read through a descriptor of its own, whose position is not
+        # the program's.  A session of its own, so that a kill reaches
+        # whatever the runner (a script, Wine's loader) started.
+        with tempfile.NamedTemporaryFile() as out, open(out.name, "rb") as reader:
             proc = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     start_new_session=True)
-            pending, at = b"", 0
+            pending = b""
             while True:
                 status = proc.poll()
-                out.seek(at)
-                chunk = out.read()
-                at += len(chunk)
+                chunk = reader.read()
+                if chunk:
+                    self.heard = time.monotonic()
                 *whole, pending = (pending + chunk).split(b"\n")
                 for line in whole:
                     self.take(line.decode(errors="replace") + "\n")
                 if status is not None:
                     break
-                if self.current and time.monotonic() - self.started > timeout and not self.timed_out:
+                # A test past its time, or a program silent that long (a
+                # runner that holds its output back, a hang outside a test).
+                now = time.monotonic()
+                if not self.timed_out and ((self.current and now - self.started > timeout)
+                                           or now - self.heard > timeout):
                     self.timed_out = True
-                    try:
-                        os.killpg(proc.pid, signal.SIGKILL)
-                    except ProcessLookupError:
-                        pass
+                    kill(proc.pid)
                 time.sleep(0.05)
             if pending:
                 self.take(pending.decode(errors="replace") + "\n")
+            # Children it left behind do not outlive their test run.
+            kill(proc.pid)
             self.status = status
 
     def take(self, line):
-        if line.startswith(RUN):
-            self.current, self.lines, self.started = name_in(line, RUN), [line], time.monotonic()
+        at = line.find(RUN)
+        if at >= 0:
+            (self.lines if self.current else self.between).append(line[:at])
+            self.current, self.lines, self.started = name_in(line[at:], RUN), [line[at:]], time.monotonic()
             return
         (self.lines if self.current else self.between).append(line)
         for mark, status in ((OK, "passed"), (FAILED, "failed"), (SKIPPED, "skipped")):
-            if self.current and line.startswith(mark) and name_in(line, mark) == self.current:
+            at = line.find(mark)
+            if self.current and at >= 0 and name_in(line[at:], mark) == self.current:
                 self.results[self.current] = {"status": status, "output": "".join(self.lines)}
                 self.current, self.lines = None, []
 
 
-def run_share(command, tests, timeout, report, lock):
+def run_share(command, tests, timeout, report, lock, unowned):
     left = list(tests)
     while left:
         p = Process(command, left, timeout)
@@ -134,12 +154,17 @@ def run_share(command, tests, timeout, report, lock):
         elif p.status != 0 and not (p.status == 1 and any(r["status"] == "failed" for r in results.values())):
             # A failure no test owns (valgrind's errors, a leak, a crash on
             # the way out): the tests that passed again, each on its own.
+            # Should each pass alone, the failure still stands, as the run's.
             suspects = [n for n in left if results.get(n, {}).get("status") != "failed"]
             if len(suspects) > 1:
                 with lock:
                     report.update({n: results[n] for n in left if n not in suspects})
                 for name in suspects:
-                    run_share(command, [name], timeout, report, lock)
+                    run_share(command, [name], timeout, report, lock, unowned)
+                with lock:
+                    if all(report.get(n, {}).get("status") != "failed" for n in suspects):
+                        unowned.append(f"exit status {p.status} after {', '.join(suspects)}, "
+                                       f"each of which passed alone; its output:\n" + "".join(p.between))
                 return
             for name in suspects:
                 results[name] = {"status": "failed", "output": results.get(name, {}).get("output", "")
@@ -170,11 +195,16 @@ def shares(tests, count):
     return out
 
 
-def run(list_file, report_file, jobs, timeout, command):
+def run(list_file, report_file, jobs, timeout, alone, command):
     with open(list_file) as f:
         tests = [line.strip() for line in f if line.strip()]
-    report, lock = {}, threading.Lock()
-    queue = shares(tests, min(len(tests), 2 * jobs))
+    # No result of an earlier run may stand for this one.
+    shutil.rmtree(report_file, ignore_errors=True)
+    report, lock, unowned = {}, threading.Lock(), []
+    patterns = [p for p in alone.split(":") if p]
+    apart = [t for t in tests if any(fnmatch.fnmatchcase(t, p) for p in patterns)]
+    together = [t for t in tests if t not in apart]
+    queue = [[t] for t in apart] + shares(together, min(len(together), 2 * jobs))
     queue_lock = threading.Lock()
 
     def worker():
@@ -183,7 +213,7 @@ def run(list_file, report_file, jobs, timeout, command):
                 if not queue:
                     return
                 share = queue.pop(0)
-            run_share(command, share, timeout, report, lock)
+            run_share(command, share, timeout, report, lock, unowned)
 
     began = time.monotonic()
     workers = [threading.Thread(target=worker) for _ in range(jobs)]
@@ -203,15 +233,17 @@ def run(list_file, report_file, jobs, timeout, command):
         counts[r["status"]] = counts.get(r["status"], 0) + 1
     print(f"{os.path.basename(command[-1])}: {len(tests)} tests in {time.monotonic() - began:.1f} s, "
           + ", ".join(f"{n} {s}" for s, n in sorted(counts.items())))
-    return 0 if len(report) == len(tests) else 1
+    for failure in unowned:
+        print(f"suite_run: a run failed with no test to name: {failure}")
+    return 0 if len(report) == len(tests) and not unowned else 1
 
 
 def main(argv):
     if len(argv) >= 5 and argv[1] == "list":
         list_tests(argv[2], argv[4:], argv[3])
         return 0
-    if len(argv) >= 7 and argv[1] == "run":
-        return run(argv[2], argv[3], int(argv[4]), float(argv[5]), argv[6:])
+    if len(argv) >= 8 and argv[1] == "run":
+        return run(argv[2], argv[3], int(argv[4]), float(argv[5]), argv[6], argv[7:])
     sys.stderr.write(__doc__)
     return 2
 

@@ -38,7 +38,7 @@ def play(args):
             continue
         print(f"[ RUN      ] {name}", flush=True)
         if name == "A.Fails":
-            print("expected 1, got 2")
+            print("expected 1, got 2", end="")  # no line end before GoogleTest's line
             print(f"[  FAILED  ] {name} (0 ms)", flush=True)
             status = 1
         elif name == "A.Crashes":
@@ -55,6 +55,8 @@ def play(args):
             print(f"[       OK ] {name}, where GetParam() = 0 (0 ms)", flush=True)
         else:
             print(f"[       OK ] {name} (0 ms)", flush=True)
+    if mode == "fails-together":
+        return 99 if len(wanted) > 1 else 0
     if "Exit.LeaksAtExit" in wanted:
         print("==1== 1 bytes definitely lost", flush=True)
         return 99
@@ -86,8 +88,9 @@ def check(work):
 
     says = {"A.Fails": "expected 1, got 2", "A.Crashes": "ended inside this test", "B.Hangs": "killed after 2 s",
             "Exit.LeaksAtExit": "definitely lost"}
-    for jobs in (1, 3):
-        subprocess.run(runner + ["run", listed, report, str(jobs), "2", *program], check=True)
+    # Alone or not, a test's result is the same.
+    for jobs, alone in ((1, ""), (3, ""), (2, "A.*:*Param*")):
+        subprocess.run(runner + ["run", listed, report, str(jobs), "2", alone, *program], check=True)
         for name, status in want.items():
             got, output = result(name)
             if got != status:
@@ -97,10 +100,16 @@ def check(work):
 
     # A scanner this processor lacks: the tests not yet done are skipped.
     env = dict(os.environ, PLAY_MODE="scanner-missing")
-    subprocess.run(runner + ["run", listed, report, "1", "2", *program], check=True, env=env)
+    subprocess.run(runner + ["run", listed, report, "1", "2", "", *program], check=True, env=env)
     got, output = result("Exit.LeaksAtExit")
     if got != "skipped":
         problems.append(f"exit 77 inside a test: {got}, not skipped:\n{output}")
+    # A failure no test owns that no test shows alone fails the run itself.
+    env = dict(os.environ, PLAY_MODE="fails-together")
+    done = subprocess.run(runner + ["run", listed, report, "1", "2", "", *program], env=env,
+                          stdout=subprocess.PIPE, text=True)
+    if done.returncode == 0 or "no test to name" not in done.stdout:
+        problems.append(f"a failure of tests run together passed:\n{done.stdout}")
     for p in problems:
         print("suite_run_check:", p)
     print(f"suite_run_check: {len(problems)} problem(s)")
