@@ -2,6 +2,7 @@
 #include "host.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -136,5 +138,23 @@ std::vector<Row> read_file(const std::string &name, int size)
     EXPECT_EQ(api().close(), ROWFETCH_OK);
     return rows;
 }
+
+#ifndef _WIN32
+bool not_busy_yet(int reader, volatile sig_atomic_t &looks)
+{
+    const int saved = errno;
+    long long lines = 0;
+    errno = 0;
+    const bool busy = api().info_ex(reader, ROWFETCH_INFO_LINES, &lines) == ROWFETCH_ERROR && errno == EBUSY;
+    errno = saved;
+    if (busy || looks >= 100)
+        return false;
+    looks = looks + 1;
+    itimerval again = {};
+    again.it_value.tv_usec = 100000;
+    setitimer(ITIMER_REAL, &again, nullptr);
+    return true;
+}
+#endif
 
 } // namespace host

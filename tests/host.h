@@ -4,6 +4,7 @@
 #ifndef ROWFETCH_TESTS_HOST_H
 #define ROWFETCH_TESTS_HOST_H
 
+#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <ostream>
@@ -76,6 +77,15 @@ protected:
 
 // Reads a whole file through the library with the given buffer size.
 std::vector<Row> read_file(const std::string &name, int size = ROWFETCH_BLOCK_SIZE);
+
+#ifndef _WIN32
+// For a SIGALRM handler that must find reader busy in a call: while the
+// reader is not yet refused as busy (on a loaded machine the call may not
+// have taken it when the timer fires), sets the timer again for 100 ms and
+// is true, 100 times at most (looks counts them); then false, so that the
+// call ends either way.  Safe in a signal handler.
+bool not_busy_yet(int reader, volatile sig_atomic_t &looks);
+#endif
 
 } // namespace host
 

@@ -669,17 +669,7 @@ extern "C" void range_from_handler(int)
 {
     Interrupted &i = interrupted;
     const int saved = errno;
-    // On a loaded machine the fetch may not have taken the reader yet when
-    // the timer fires: until the reader is refused as busy, look again
-    // 100 ms later, for 10 s at most, then go on so that the fetch ends.
-    long long lines = 0;
-    errno = 0;
-    if ((api().info_ex(i.reader, ROWFETCH_INFO_LINES, &lines) != ROWFETCH_ERROR || errno != EBUSY) &&
-        i.looks < 100) {
-        i.looks = i.looks + 1;
-        itimerval again = {};
-        again.it_value.tv_usec = 100000;
-        setitimer(ITIMER_REAL, &again, nullptr);
+    if (host::not_busy_yet(i.reader, i.looks)) {
         errno = saved;
         return;
     }
