@@ -308,16 +308,19 @@ void restart(Reader &r)
 }
 
 // Undoes what a refused seek did to the file: a reader that had not
-// settled what its file is had read nothing, and goes back to the start;
-// any other, to where it had read to.  The reason for the refusal stays.
+// settled what its file is had read nothing, and goes back to the start,
+// keeping a range that waits for the file's mark; any other, to where it
+// had read to.  The reason for the refusal stays.
 void undo_seek(Reader &r, bool had_read)
 {
     const int why = system_error();
     if (had_read) {
         seek_file(r.file, r.file_pos);
     } else {
+        const Range range = r.range;
         seek_file(r.file, 0);
         restart(r);
+        r.range = range;
     }
     set_system_error(why);
 }
@@ -412,6 +415,25 @@ bool move_to(Reader &r, long long offset, unsigned char kind, const unsigned cha
     return true;
 }
 
+// Refuses an odd offset in a file read as UTF-16.  A reader that has not
+// read yet looks at the file's first bytes to know; on a refusal or a
+// failure the reader is as it was.
+int refuse_odd(Reader &r, long long offset)
+{
+    if (offset % 2 == 0)
+        return ROWFETCH_OK;
+    const bool had_read = r.text.decided;
+    std::size_t mark = 0;
+    int rc = ROWFETCH_OK;
+    if (!had_read && !settle_from_start(r, mark))
+        rc = ROWFETCH_ERROR;
+    else if (decodes_utf16(r))
+        rc = refuse(Refusal::invalid_argument);
+    if (rc != ROWFETCH_OK)
+        undo_seek(r, had_read);
+    return rc;
+}
+
 int range_reader(Reader &r, long long start, long long end);
 
 int seek_reader(Reader &r, long long offset)
@@ -420,9 +442,8 @@ int seek_reader(Reader &r, long long offset)
         return refuse(Refusal::invalid_argument);
     // A range begins anew at its start, or before it.
     if (r.range.span != Span::whole && offset <= r.range.start) {
-        if (decodes_utf16(r) && offset % 2 != 0)
-            return refuse(Refusal::invalid_argument);
-        return range_reader(r, r.range.start, r.range.end == no_end ? -1 : r.range.end);
+        const int rc = refuse_odd(r, offset);
+        return rc != ROWFETCH_OK ? rc : range_reader(r, r.range.start, r.range.end == no_end ? -1 : r.range.end);
     }
     if (offset == 0) {
         // The top again, mark and all.

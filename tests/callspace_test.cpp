@@ -126,6 +126,17 @@ std::vector<Case> fault_cases()
                           {Step::append, 0, unit == 1 ? "\n"s : "\n\0"s},
                           {Step::resume}}});
     }
+    // A range placed again while the file's mark is unfinished, then seeks
+    // odd in UTF-16, before the range's start and past it: both refused, the
+    // range still stands.
+    cases.push_back({"odd seeks on a range waiting for its mark", "\xFE\xFF"s, ROWFETCH_UTF16BE,
+                     {{Step::range, 97, {}, 97},
+                      {Step::info, ROWFETCH_INFO_OFFSET},
+                      {Step::truncate, 0, "\xFE"s},
+                      {Step::seek_saved, 0},
+                      {Step::append, 0, "\xFE\xFF"s + callspace::utf16be(std::u16string(60, u'\u3604') + u"\n")},
+                      {Step::seek, 5},
+                      {Step::seek, 101}}});
     for (auto &c : cases)
         c = checked_throughout(c);
     return cases;
