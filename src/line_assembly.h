@@ -131,16 +131,18 @@ struct Line {
 
 // Length of the run of kept bytes at the start of window[0, span): up to
 // the first LF, CR or SUB, given stop, the first stop byte (or span).  NUL
-// bytes are kept; the first is noted.
+// bytes are kept; the first is noted.  Past it the host sees no more of
+// the line, so the rest is scanned for the line's end alone: a stop at
+// every NUL made a run of them cost a loop turn a byte.
 template <class Scan>
 std::size_t kept_run(const unsigned char *window, std::size_t span, std::size_t stop, Line &line)
 {
-    while (stop < span && window[stop] == 0) {
-        if (line.first_nul == Line::no_nul)
-            line.first_nul = line.kept + stop;
-        stop += 1 + Scan::find_stop(window + stop + 1, span - stop - 1);
-    }
-    return stop;
+    if (stop >= span || window[stop] != 0)
+        return stop;
+    if (line.first_nul == Line::no_nul)
+        line.first_nul = line.kept + stop;
+    const std::size_t from = stop + 1;
+    return from + Scan::find_dropped(window + from, Scan::find_lf(window + from, span - from));
 }
 
 struct Step {

@@ -66,6 +66,8 @@ std::vector<Case> cases()
         {"limit_plus_one_without_lf", rep(limit + 1, 'x'), {rep(limit, 'x'), "x"}},
         {"cr_sub_do_not_count", rep(10000, 'x') + rep(50, '\r') + rep(50, '\x1a') + rep(limit - 10000, 'y') + "z\n",
          {rep(10000, 'x') + rep(limit - 10000, 'y'), "z"}},
+        {"cr_sub_after_nuls_do_not_count", "a\0\0"s + rep(10, '\r') + "\x1a" + rep(limit - 3, 'x') + "yz\n",
+         {"a\0\0"s + rep(limit - 3, 'x'), "yz"}},
         {"cr_sub_straddle_limit", rep(limit - 3, 'x') + "\r\x1a\r" + "yyy" + "\r\r" + "z\n",
          {rep(limit - 3, 'x') + "yyy", "z"}},
         {"nul_counts_toward_limit", rep(limit, '\0') + "ab\n", {rep(limit, '\0'), "ab"}},
