@@ -8,6 +8,7 @@ using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
 using System.Threading;
+using System.Threading.Tasks;
 
 namespace Rowfetch
 {
@@ -430,8 +431,8 @@ namespace Rowfetch
         readonly RowFetchOptions asked; // as given
         readonly bool detect;
         int reader;
-        readonly MemoryStream held = new MemoryStream(); // pieces of a line that goes on
-        long heldFrom; // where the held pieces' line began
+        internal readonly MemoryStream held = new MemoryStream(); // pieces of a line that goes on
+        internal long heldFrom; // where the held pieces' line began
         bool started;
         bool ownMark; // see OwnMark
         RowRange? range;
@@ -442,7 +443,7 @@ namespace Rowfetch
         // line start at or before its first line.  runs counts the runs, so
         // that text decoded from one is never taken for another's.
         byte[] run = new byte[0];
-        int next, end;
+        int next, end, runStart; // runStart: where its first line starts
         long runFrom;
         long runs;
         byte[] joined = new byte[0];
@@ -664,16 +665,18 @@ namespace Rowfetch
         public RowFetchText Text => (RowFetchText)Info(RowFetchNative.InfoText);
 
         /// <summary>
-        /// Where a reader opened again, with Seek(Position), misses no line not
-        /// yet handed out, always the start of a line, with the file it is in:
-        /// exact once the lines fetched were all taken; inside a batch, its
-        /// start, so that a resume repeats lines, never skips one.
+        /// Where a reader opened again, with Seek(Position), goes on with the
+        /// line after the last one handed out (by any of the ways of reading),
+        /// always the start of a line, with the file it is in.  Taken between
+        /// lines of a batch it costs a read of the batch's lines again; from a
+        /// pipe, which cannot be read again, it is the batch's start, so that
+        /// a resume repeats lines rather than skip one.
         /// </summary>
         public RowPosition Position
         {
             get {
                 bool pending = textRun == runs ? textNext < textEnd : next < end;
-                long at = pending ? runFrom : Info(RowFetchNative.InfoOffset);
+                long at = pending ? After(Taken()) : Info(RowFetchNative.InfoOffset);
                 at = held.Length > 0 && heldFrom < at ? heldFrom : at;
                 // Before its first line a range's reader stands on the line end
                 // before its start: the start stands for every place up to its
@@ -682,6 +685,48 @@ namespace Rowfetch
                     at = range.Value.Start;
                 return new RowPosition(at, Identity());
             }
+        }
+
+        // The lines of the current run handed out so far.
+        int Taken()
+        {
+            int taken = textRun == runs ? textTaken : 0;
+#if NET8_0_OR_GREATER
+            return taken + run.AsSpan(runStart, next - runStart).Count(LineFeed);
+#else
+            for (int at = runStart; at < next; at++)
+                taken += run[at] == LineFeed ? 1 : 0;
+            return taken;
+#endif
+        }
+
+        // Where the line after the run's first taken lines begins: the
+        // library counts line ends as it goes (InfoLines) and its offset is
+        // exact after every call, so the run's lines are fetched again, one
+        // call each, from the run's start, and the reader is put back where
+        // it stood.  The run's start when that cannot be done.
+        long After(int taken)
+        {
+            if (taken == 0)
+                return runFrom;
+            int number = Number();
+            long stood = Info(RowFetchNative.InfoOffset);
+            if (RowFetchNative.LineSeekEx(number, runFrom) != RowFetchNative.Ok)
+                return runFrom; // a pipe
+            long at = runFrom;
+            try {
+                var row = new byte[RowFetchNative.LineLimit + 1];
+                long lines = 0;
+                while (lines < taken && RowFetchNative.RowFetchEx(number, row, row.Length) == RowFetchNative.Ok)
+                    lines = Info(RowFetchNative.InfoLines);
+                if (lines == taken)
+                    at = Info(RowFetchNative.InfoOffset);
+            } finally {
+                if (RowFetchNative.LineSeekEx(number, stood) != RowFetchNative.Ok)
+                    throw RowFetchException.For(name, Marshal.GetLastWin32Error());
+                GC.KeepAlive(this);
+            }
+            return at;
         }
 
         /// <summary>
@@ -725,7 +770,7 @@ namespace Rowfetch
                 MoveTo(Restarted ? 0 : position.Offset);
         }
 
-        void MoveTo(long offset)
+        internal void MoveTo(long offset)
         {
             if (RowFetchNative.LineSeekEx(Number(), offset) != RowFetchNative.Ok)
                 throw RowFetchException.For(name, Marshal.GetLastWin32Error());
@@ -828,6 +873,7 @@ namespace Rowfetch
                     int from = whole > 0 ? 0 : skip;
                     held.Write(batch, lastStart + from, RowFetchNative.LineLimit - from);
                 }
+                runStart = next;
                 if (next < end)
                     return true;
             }
@@ -836,6 +882,7 @@ namespace Rowfetch
                 runFrom = heldFrom;
                 held.WriteByte(LineFeed);
                 TakeHeld();
+                runStart = 0;
                 return true;
             }
             return false;
@@ -873,24 +920,23 @@ namespace Rowfetch
 
         IEnumerable<byte[]> RowsOf()
         {
-            while (Fill(true)) {
-                byte[] bytes = run;
-                long serial = runs;
-                for (int at = next, stop = end; at < stop; at = next) {
-                    Number(); // disposed while enumerated
-                    int lf = LineEnd(bytes, at, stop);
+            for (byte[] row; (row = NextRowArray(true)) != null;)
+                yield return row;
+        }
+
+        [return: MaybeNull]
+        internal byte[] NextRowArray(bool final)
+        {
+            int start, length;
+            if (!NextRow(final, out start, out length))
+                return null;
 #if NETCOREAPP
-                    byte[] row = bytes.AsSpan(at, lf - at).ToArray();
+            return run.AsSpan(start, length).ToArray();
 #else
-                    var row = new byte[lf - at];
-                    Buffer.BlockCopy(bytes, at, row, 0, row.Length);
+            var row = new byte[length];
+            Buffer.BlockCopy(run, start, row, 0, length);
+            return row;
 #endif
-                    next = lf + 1;
-                    yield return row;
-                    if (runs != serial || textRun == runs)
-                        break; // another way of reading took lines meanwhile
-                }
-            }
         }
 
         /// <summary>
@@ -965,44 +1011,122 @@ namespace Rowfetch
         static readonly bool OnMono = Type.GetType("Mono.Runtime") != null;
 
         [return: MaybeNull]
-        string NextLine(bool final)
+        internal string NextLine(bool final)
         {
-            Number(); // also for an enumerator taken before Dispose
-            if (textRun == runs && textEncoding == encoding) {
-                if (textNext < textEnd) {
-#if NETCOREAPP
-                    ReadOnlySpan<char> rest = text.AsSpan(textNext, textEnd - textNext);
-                    int at = textNext + rest.IndexOf('\n');
-                    string taken = new string(rest.Slice(0, at - textNext));
-#else
-                    int at = Array.IndexOf(text, '\n', textNext, textEnd - textNext);
-                    string taken = new string(text, textNext, at - textNext);
-#endif
-                    textNext = at + 1;
-                    textTaken++;
-                    return taken;
-                }
-                next = end; // the run's text all handed out
-                textRun = -1;
-            }
-            if (!Fill(final))
-                return null;
             if (OnMono) {
+                Number();
+                if (!Fill(final))
+                    return null;
                 int lf = LineEnd(run, next, end);
                 string line = Decoding().GetString(run, next, lf - next);
                 next = lf + 1;
                 return line;
             }
-            Encoding decoding = Decoding();
-            int most = decoding.GetMaxCharCount(end - next);
-            if (text.Length < most)
-                text = new char[Math.Max(most, decoding.GetMaxCharCount(batch.Length))];
-            textEnd = decoding.GetChars(run, next, end - next, text, 0);
-            textNext = textTaken = 0;
-            textRun = runs;
-            textEncoding = encoding;
-            return NextLine(final);
+            int start, length;
+            return NextText(final, out start, out length) ? new string(text, start, length) : null;
         }
+
+        // A line decoded and not yet handed out, which NextLine gives
+        // without a call of the library.
+        internal bool Decoded => textRun == runs && textEncoding == encoding && textNext < textEnd;
+
+        // The next line's chars, text[start, start + length), from runs
+        // decoded whole: false at the end.
+        bool NextText(bool final, out int start, out int length)
+        {
+            Number(); // also for an enumerator taken before Dispose
+            for (;;) {
+                if (textRun == runs && textEncoding == encoding) {
+                    if (textNext < textEnd) {
+                        start = textNext;
+#if NETCOREAPP
+                        length = text.AsSpan(start, textEnd - start).IndexOf('\n');
+#else
+                        length = Array.IndexOf(text, '\n', start, textEnd - start) - start;
+#endif
+                        textNext = start + length + 1;
+                        textTaken++;
+                        return true;
+                    }
+                    next = end; // the run's text all handed out
+                    textRun = -1;
+                }
+                if (!Fill(final)) {
+                    start = length = 0;
+                    return false;
+                }
+                Encoding decoding = Decoding();
+                int most = decoding.GetMaxCharCount(end - next);
+                if (text.Length < most)
+                    text = new char[Math.Max(most, decoding.GetMaxCharCount(batch.Length))];
+                textEnd = decoding.GetChars(run, next, end - next, text, 0);
+                textNext = textTaken = 0;
+                textRun = runs;
+                textEncoding = encoding;
+            }
+        }
+
+        // The next line's bytes, run[start, start + length): false at the end.
+        bool NextRow(bool final, out int start, out int length)
+        {
+            Number();
+            if ((next >= end || textRun == runs) && !Fill(final)) {
+                start = length = 0;
+                return false;
+            }
+            start = next;
+            length = LineEnd(run, start, end) - start;
+            next = start + length + 1;
+            return true;
+        }
+
+#if NETCOREAPP
+        /// <summary>
+        /// Each line's bytes as a span over the reader's batch, as
+        /// MemoryExtensions.EnumerateLines gives a text's lines: no array or
+        /// string per line.  A span holds its bytes only until the next line
+        /// is asked for.  The bytes are those Rows() gives.
+        /// </summary>
+        /// <remarks>
+        /// <code>
+        /// using (var reader = new RowReader(path))
+        ///     foreach (ReadOnlySpan&lt;byte&gt; row in reader.EnumerateRows())
+        ///         if (row.IndexOf("ERROR"u8) &gt;= 0) errors++;
+        /// </code>
+        /// </remarks>
+        public RowSpanEnumerator EnumerateRows()
+        {
+            Number();
+            return new RowSpanEnumerator(this);
+        }
+
+        /// <summary>
+        /// Each line's text as a span over the reader's decoded batch: the
+        /// chars Lines() gives, with no string per line.  A span holds its
+        /// chars only until the next line is asked for.
+        /// </summary>
+        public LineSpanEnumerator EnumerateLines()
+        {
+            Number();
+            return new LineSpanEnumerator(this);
+        }
+
+        internal bool NextRowSpan(out ReadOnlySpan<byte> row)
+        {
+            int start, length;
+            bool more = NextRow(true, out start, out length);
+            row = new ReadOnlySpan<byte>(run, start, length);
+            return more;
+        }
+
+        internal bool NextLineSpan(out ReadOnlySpan<char> line)
+        {
+            int start, length;
+            bool more = NextText(true, out start, out length);
+            line = new ReadOnlySpan<char>(text, start, length);
+            return more;
+        }
+#endif
 
         // The rows are UTF-8 whenever the library decoded or found a mark;
         // asked once a run (a mark may yet come to a file that had none).
@@ -1029,84 +1153,38 @@ namespace Rowfetch
 
         /// <summary>
         /// The lines of a file that is still being written, as they come, until
-        /// cancel: polls every interval (a second by default) once it has read
-        /// all there is, and hands out a last line only once its line feed has
-        /// come (WholeLines).  When the name comes to name another file (the log
-        /// was rotated), the old file is read to its end, an unfinished last
-        /// line included, then the new one from its start.  A file truncated in
+        /// cancel or Dispose: polls every interval (a second by default) once
+        /// it has read all there is, and hands out a last line only once its
+        /// line feed has come (WholeLines).  A name that does not exist yet, or
+        /// no more after a rotation, is waited for until it does, as tail -F
+        /// waits.  When the name comes to name another file (the log was
+        /// rotated), the old file is read to its end, an unfinished last line
+        /// included, then the new one from its start.  A file truncated in
         /// place (emptied, or copied and truncated by a rotation) is read again
-        /// from its start.  offset: where to start, a Position saved before (of
-        /// another file, or beyond this one's end: from the start).
+        /// from its start.  offset: where to start, a Position of a follower
+        /// or a reader saved before (of another file, or beyond this one's end:
+        /// from the start, Restarted).  The follower's Position, saved after
+        /// any line, starts a follower later at the next line.
         /// </summary>
-        public static IEnumerable<string> Follow(string path, [AllowNull] Encoding encoding = null,
-                                                 RowFetchOptions options = RowFetchOptions.None,
-                                                 RowPosition offset = default(RowPosition),
-                                                 TimeSpan? interval = null,
-                                                 CancellationToken cancel = default(CancellationToken))
+        /// <exception cref="ArgumentNullException">path is null.</exception>
+        /// <exception cref="ArgumentException">path is empty, or encoding cannot be read.</exception>
+        public static RowFollower Follow(string path, [AllowNull] Encoding encoding = null,
+                                         RowFetchOptions options = RowFetchOptions.None,
+                                         RowPosition offset = default(RowPosition),
+                                         TimeSpan? interval = null,
+                                         CancellationToken cancel = default(CancellationToken))
         {
             CheckPath(path, nameof(path));
-            return Following(path, encoding, options, offset, interval, cancel);
-        }
-
-        static IEnumerable<string> Following(string path, Encoding encoding, RowFetchOptions options,
-                                             RowPosition offset, TimeSpan? interval, CancellationToken cancel)
-        {
-            TimeSpan wait = interval ?? TimeSpan.FromSeconds(1);
-            options |= RowFetchOptions.WholeLines;
-            RowReader reader, spare, newer = null, newerSpare = null;
-            OpenFollowing(path, encoding, options, out reader, out spare);
-            try {
-                if (offset.Offset != 0 || offset.File.HasValue)
-                    reader.Seek(offset);
-                long seen = 0; // the file's size when last read to its end
-                while (!cancel.IsCancellationRequested) {
-                    foreach (string line in reader.LinesOf(false))
-                        yield return line;
-                    // Files only grow: one smaller than what was read of it was
-                    // truncated, and its new bytes start at 0.
-                    long now = reader.Info(RowFetchNative.InfoSize);
-                    if (now < Math.Max(seen, reader.Info(RowFetchNative.InfoOffset))) {
-                        reader.MoveTo(0);
-                        seen = 0;
-                        continue;
-                    }
-                    seen = now;
-                    if (reader.Info(RowFetchNative.InfoReplaced) != 0)
-                        OpenIfThere(path, encoding, options, out newer, out newerSpare);
-                    if (newer == null) { // not made again yet: the old one may still grow
-                        cancel.WaitHandle.WaitOne(wait);
-                        continue;
-                    }
-                    // Rotated: the old file to its end, what its writer put in it
-                    // meanwhile and the last line it held back included.
-                    foreach (string line in reader.LinesOf(false))
-                        yield return line;
-                    if (spare != null) {
-                        spare.MoveTo(reader.Info(RowFetchNative.InfoOffset));
-                        spare.held.Write(reader.held.GetBuffer(), 0, (int)reader.held.Length);
-                        spare.heldFrom = reader.heldFrom;
-                        foreach (string line in spare.LinesOf(true))
-                            yield return line;
-                        spare.Dispose();
-                    }
-                    reader.Dispose();
-                    reader = newer;
-                    spare = newerSpare;
-                    newer = newerSpare = null;
-                    seen = 0;
-                }
-            } finally { // also when the host stops in the middle of a rotation
-                reader.Dispose();
-                spare?.Dispose();
-                newer?.Dispose();
-                newerSpare?.Dispose();
-            }
+            encoding = encoding ?? Utf8;
+            OptionsFor(encoding, options, true); // refused now, not at the first line
+            return new RowFollower(path, encoding, options | RowFetchOptions.WholeLines, offset,
+                                   interval ?? TimeSpan.FromSeconds(1), cancel);
         }
 
         // A reader of path under WholeLines, and a spare one of the same file
         // without it, which at a rotation reads the last line the first held
         // back (null when the name came to name another file in between).
-        static void OpenFollowing(string path, Encoding encoding, RowFetchOptions options,
+        internal static void OpenFollowing(string path, Encoding encoding, RowFetchOptions options,
                                   out RowReader reader, [MaybeNull] out RowReader spare)
         {
             reader = new RowReader(path, encoding, options: options);
@@ -1122,7 +1200,7 @@ namespace Rowfetch
             }
         }
 
-        static void OpenIfThere(string path, Encoding encoding, RowFetchOptions options,
+        internal static void OpenIfThere(string path, Encoding encoding, RowFetchOptions options,
                                 [MaybeNull] out RowReader reader, [MaybeNull] out RowReader spare)
         {
             try {
@@ -1139,6 +1217,309 @@ namespace Rowfetch
                 RowFetchNative.LineCloseEx(reader);
             reader = 0;
             GC.SuppressFinalize(this);
+        }
+    }
+
+#if NETCOREAPP
+    /// <summary>The lines' bytes of RowReader.EnumerateRows(), each a span; foreach takes it as it is.</summary>
+    public ref struct RowSpanEnumerator
+    {
+        readonly RowReader reader;
+        ReadOnlySpan<byte> current;
+
+        internal RowSpanEnumerator(RowReader reader)
+        {
+            this.reader = reader;
+            current = default;
+        }
+
+        /// <summary>Itself: it is its own enumerable, as .NET's span enumerators are.</summary>
+        public RowSpanEnumerator GetEnumerator() => this;
+
+        /// <summary>The next line: false at the end.</summary>
+        public bool MoveNext() => reader.NextRowSpan(out current);
+
+        /// <summary>The line's bytes, without its line end, until the next MoveNext.</summary>
+        public ReadOnlySpan<byte> Current => current;
+    }
+
+    /// <summary>The lines' text of RowReader.EnumerateLines(), each a span; foreach takes it as it is.</summary>
+    public ref struct LineSpanEnumerator
+    {
+        readonly RowReader reader;
+        ReadOnlySpan<char> current;
+
+        internal LineSpanEnumerator(RowReader reader)
+        {
+            this.reader = reader;
+            current = default;
+        }
+
+        /// <summary>Itself: it is its own enumerable, as .NET's span enumerators are.</summary>
+        public LineSpanEnumerator GetEnumerator() => this;
+
+        /// <summary>The next line: false at the end.</summary>
+        public bool MoveNext() => reader.NextLineSpan(out current);
+
+        /// <summary>The line's text, without its line end, until the next MoveNext.</summary>
+        public ReadOnlySpan<char> Current => current;
+    }
+#endif
+
+    /// <summary>
+    /// A file's lines as they are written, from RowReader.Follow: foreach
+    /// gives them as strings, Rows() as bytes (the two may take turns).
+    /// Between lines, Position is where a follower started later goes on
+    /// with the next line (save it with ToString()), and Restarted says
+    /// whether the file was rotated or truncated, or the saved position's
+    /// file was gone, since the line before.  Dispose, from any thread,
+    /// or the CancellationToken given to Follow end the enumeration, also
+    /// while it waits.
+    /// </summary>
+    /// <remarks>
+    /// <code>
+    /// RowPosition saved = File.Exists(state) ? RowPosition.Parse(File.ReadAllText(state)) : 0;
+    /// using (var log = RowReader.Follow(path, offset: saved, cancel: token))
+    ///     foreach (string line in log) {
+    ///         Handle(line);
+    ///         File.WriteAllText(state, log.Position.ToString());
+    ///     }
+    /// </code>
+    /// A line is handed out once its line feed has come; the unfinished last
+    /// line of a rotated file, once the new file exists.  Resumed from a
+    /// saved Position, no line is handed out twice nor missed, across
+    /// rotations and truncations met while following.  What a follower
+    /// cannot see: lines written to a file that was rotated away or
+    /// truncated while no follower ran (the name then names another file,
+    /// read from its start), and a file truncated and written past the
+    /// saved position meanwhile.
+    /// </remarks>
+    public sealed class RowFollower : IEnumerable<string>, IDisposable
+    {
+        readonly string path;
+        readonly Encoding encoding;
+        readonly RowFetchOptions options;
+        readonly TimeSpan interval;
+        readonly CancellationTokenSource stop;
+        readonly RowPosition start;
+        readonly object closing = new object();
+        RowReader reader, spare, newer, newerSpare;
+        RowReader source; // the reader of the last line handed out
+        RowPosition? reached; // where the last line ended, once its reader is gone
+        long seen; // the file's size when last read to its end
+        bool restart, spareMoved; // spareMoved: the spare reads the rotated file's rest
+        int active;
+        volatile bool disposed;
+
+        internal RowFollower(string path, Encoding encoding, RowFetchOptions options, RowPosition start,
+                             TimeSpan interval, CancellationToken cancel)
+        {
+            this.path = path;
+            this.encoding = encoding;
+            this.options = options;
+            this.start = start;
+            this.interval = interval;
+            stop = CancellationTokenSource.CreateLinkedTokenSource(cancel);
+        }
+
+        /// <summary>The name followed.</summary>
+        public string Name => path;
+
+        /// <summary>
+        /// Where the line after the last one handed out starts, in the file it
+        /// is in: give it to Follow (or RowReader.Seek) to go on from there.
+        /// Before the first line, the offset given to Follow.
+        /// </summary>
+        public RowPosition Position => source != null ? source.Position : reached ?? start;
+
+        /// <summary>
+        /// True when the last line handed out is the first one after a
+        /// rotation or truncation, or after a saved position whose file was
+        /// gone or shorter: lines may have been written meanwhile that no
+        /// follower saw.
+        /// </summary>
+        public bool Restarted { get; private set; }
+
+        /// <summary>How many times the follower started a file from its top: rotations and truncations.</summary>
+        public int Restarts { get; private set; }
+
+        /// <summary>The lines as strings, in the encoding given to Follow.</summary>
+        public IEnumerator<string> GetEnumerator()
+        {
+            return Each(reader => reader.NextLine(false), reader => reader.NextLine(true)).GetEnumerator();
+        }
+
+        System.Collections.IEnumerator System.Collections.IEnumerable.GetEnumerator() => GetEnumerator();
+
+        /// <summary>The lines' bytes, as RowReader.Rows() gives them.</summary>
+        public IEnumerable<byte[]> Rows()
+        {
+            return Each(reader => reader.NextRowArray(false), reader => reader.NextRowArray(true));
+        }
+
+        IEnumerable<T> Each<T>(Func<RowReader, T> take, Func<RowReader, T> last) where T : class
+        {
+            if (!Enter())
+                throw new ObjectDisposedException(GetType().Name);
+            try {
+                while (!disposed && !stop.IsCancellationRequested) {
+                    if (reader == null && !Open()) {
+                        Wait();
+                        continue;
+                    }
+                    T line = take(reader);
+                    if (line != null) {
+                        Handed(reader);
+                        Exit();
+                        yield return line;
+                        if (!Enter())
+                            yield break;
+                        continue;
+                    }
+                    // Files only grow: one smaller than what was read of it was
+                    // truncated, and its new bytes start at 0.
+                    long now = reader.Info(RowFetchNative.InfoSize);
+                    if (now < Math.Max(seen, reader.Info(RowFetchNative.InfoOffset))) {
+                        Leave(reader);
+                        reader.MoveTo(0);
+                        seen = 0;
+                        Restart();
+                        continue;
+                    }
+                    seen = now;
+                    if (newer == null && reader.Info(RowFetchNative.InfoReplaced) != 0)
+                        RowReader.OpenIfThere(path, encoding, options, out newer, out newerSpare);
+                    if (newer == null) { // not made again yet: the old one may still grow
+                        Wait();
+                        continue;
+                    }
+                    // Rotated: the old file to its end, what its writer put in it
+                    // meanwhile and the last line it held back included.
+                    while ((line = take(reader)) != null) {
+                        Handed(reader);
+                        Exit();
+                        yield return line;
+                        if (!Enter())
+                            yield break;
+                    }
+                    if (spare != null) {
+                        if (!spareMoved) {
+                            spare.MoveTo(reader.Info(RowFetchNative.InfoOffset));
+                            spare.held.Write(reader.held.GetBuffer(), 0, (int)reader.held.Length);
+                            spare.heldFrom = reader.heldFrom;
+                            spareMoved = true;
+                        }
+                        while ((line = last(spare)) != null) {
+                            Handed(spare);
+                            Exit();
+                            yield return line;
+                            if (!Enter())
+                                yield break;
+                        }
+                    }
+                    Leave(source);
+                    Leave(reader);
+                    reader.Dispose();
+                    spare?.Dispose();
+                    reader = newer;
+                    spare = newerSpare;
+                    newer = newerSpare = null;
+                    spareMoved = false;
+                    seen = 0;
+                    Restart();
+                }
+            } finally { // also when the caller stops in the middle of a rotation
+                Exit();
+            }
+        }
+
+        // The first open, once the name exists: at the position given.
+        bool Open()
+        {
+            try {
+                RowReader.OpenFollowing(path, encoding, options, out reader, out spare);
+            } catch (Exception e) when (e is FileNotFoundException || e is DirectoryNotFoundException) {
+                return false;
+            }
+            if (start.Offset != 0 || start.File.HasValue) {
+                reader.Seek(start);
+                if (reader.Restarted)
+                    Restart();
+            }
+            return true;
+        }
+
+        // Between Enter and Exit the enumerating thread uses the readers,
+        // and Dispose on another thread leaves them to it to close.
+        bool Enter()
+        {
+            Interlocked.Exchange(ref active, 1);
+            return !disposed;
+        }
+
+        void Exit()
+        {
+            Interlocked.Exchange(ref active, 0);
+            if (disposed)
+                Close();
+        }
+
+        void Restart()
+        {
+            Restarts++;
+            restart = true;
+        }
+
+        void Handed(RowReader from)
+        {
+            source = from;
+            reached = null;
+            Restarted = restart;
+            restart = false;
+        }
+
+        // Keeps where the last line ended before its reader moves or closes.
+        void Leave([AllowNull] RowReader from)
+        {
+            if (from != null && source == from) {
+                reached = from.Position;
+                source = null;
+            }
+        }
+
+        void Wait()
+        {
+            if (!disposed)
+                stop.Token.WaitHandle.WaitOne(interval);
+        }
+
+        /// <summary>
+        /// Ends the enumeration, also one waiting on another thread, and closes
+        /// the files; Position keeps its value.
+        /// </summary>
+        public void Dispose()
+        {
+            if (disposed)
+                return;
+            disposed = true;
+            stop.Cancel();
+            if (Interlocked.CompareExchange(ref active, 0, 0) == 0)
+                Close();
+        }
+
+        void Close()
+        {
+            lock (closing) {
+                try {
+                    Leave(source);
+                } catch (IOException) {
+                }
+                reader?.Dispose();
+                spare?.Dispose();
+                newer?.Dispose();
+                newerSpare?.Dispose();
+                reader = spare = newer = newerSpare = null;
+            }
         }
     }
 
@@ -1193,15 +1574,43 @@ namespace Rowfetch
 
             public IEnumerator<string> GetEnumerator()
             {
-                RowReader reader = Interlocked.Exchange(ref opened, null) ?? new RowReader(path, encoding);
-                return Each(reader);
+                return new Enumerator(Interlocked.Exchange(ref opened, null) ?? new RowReader(path, encoding));
             }
 
-            static IEnumerator<string> Each(RowReader reader)
+            // By hand, not an iterator: one call a line between the caller
+            // and the reader.
+            sealed class Enumerator : IEnumerator<string>
             {
-                using (reader)
-                    foreach (string line in reader.Lines())
-                        yield return line;
+                RowReader reader;
+                string current;
+
+                public Enumerator(RowReader reader)
+                {
+                    this.reader = reader;
+                }
+
+                public string Current => current;
+
+                object System.Collections.IEnumerator.Current => current;
+
+                public bool MoveNext()
+                {
+                    if (reader == null)
+                        return false;
+                    current = reader.NextLine(true);
+                    if (current != null)
+                        return true;
+                    Dispose();
+                    return false;
+                }
+
+                public void Reset() => throw new NotSupportedException();
+
+                public void Dispose()
+                {
+                    reader?.Dispose();
+                    reader = null;
+                }
             }
 
             System.Collections.IEnumerator System.Collections.IEnumerable.GetEnumerator() => GetEnumerator();
@@ -1235,38 +1644,76 @@ namespace Rowfetch
                 this.path = path;
                 this.encoding = encoding;
                 this.cancellationToken = cancellationToken;
-                opened = new RowReader(path, encoding);
+                opened = new RowReader(path, encoding, Enumerator.Batch);
             }
 
             public IAsyncEnumerator<string> GetAsyncEnumerator(CancellationToken cancellationToken = default)
             {
-                return Each(Interlocked.Exchange(ref opened, null), path, encoding, this.cancellationToken)
-                       .GetAsyncEnumerator(cancellationToken);
+                return new Enumerator(Interlocked.Exchange(ref opened, null), path, encoding, this.cancellationToken,
+                                      cancellationToken);
             }
-        }
 
-        // reader null: opened here, at the first MoveNextAsync, so that an
-        // enumerator never moved leaves no file open.
-        static async IAsyncEnumerable<string> Each([AllowNull] RowReader reader, string path, Encoding encoding,
-            [System.Runtime.CompilerServices.EnumeratorCancellation] CancellationToken cancellationToken)
-        {
-            using (reader = reader ?? new RowReader(path, encoding)) {
-                // A batch is decoded once read: only the call that may wait
-                // for the system leaves this thread.
-                IEnumerator<ArraySegment<byte>> blocks = reader.Blocks().GetEnumerator();
-                Encoding decoding = reader.Text == RowFetchText.Bytes ? reader.CurrentEncoding : new UTF8Encoding(false);
-                for (;;) {
-                    cancellationToken.ThrowIfCancellationRequested();
-                    if (!await System.Threading.Tasks.Task.Run(() => blocks.MoveNext(), cancellationToken).ConfigureAwait(false))
-                        yield break;
-                    ArraySegment<byte> block = blocks.Current;
-                    string text = decoding.GetString(block.Array!, block.Offset, block.Count);
-                    for (int start = 0; start < text.Length;) {
-                        cancellationToken.ThrowIfCancellationRequested();
-                        int lf = text.IndexOf('\n', start);
-                        yield return text.Substring(start, lf - start);
-                        start = lf + 1;
+            // A batch is read and decoded on the thread pool, its lines then
+            // handed out at once, with no await: only the call that may wait
+            // for the system leaves the caller's thread.  Big batches, so
+            // that the hops to the pool are few.
+            sealed class Enumerator : IAsyncEnumerator<string>
+            {
+                internal const int Batch = 1 << 18;
+                RowReader reader; // null: opened at the first MoveNextAsync, so that one never moved opens nothing
+                readonly string path;
+                readonly Encoding encoding;
+                readonly CancellationToken given, asked;
+                readonly Func<string> next;
+                bool ended;
+                string current;
+
+                public Enumerator([AllowNull] RowReader reader, string path, Encoding encoding, CancellationToken given,
+                                  CancellationToken asked)
+                {
+                    this.reader = reader;
+                    this.path = path;
+                    this.encoding = encoding;
+                    this.given = given;
+                    this.asked = asked;
+                    next = Next;
+                }
+
+                string Next() => reader.NextLine(true);
+
+                public string Current => current;
+
+                public ValueTask<bool> MoveNextAsync()
+                {
+                    if (given.IsCancellationRequested || asked.IsCancellationRequested)
+                        return new ValueTask<bool>(Task.FromException<bool>(
+                            new OperationCanceledException(given.IsCancellationRequested ? given : asked)));
+                    if (ended)
+                        return new ValueTask<bool>(false);
+                    if (reader != null && reader.Decoded) {
+                        current = reader.NextLine(true);
+                        return new ValueTask<bool>(true);
                     }
+                    return new ValueTask<bool>(Fill());
+                }
+
+                async Task<bool> Fill()
+                {
+                    if (reader == null)
+                        reader = new RowReader(path, encoding, Batch);
+                    current = await Task.Run(next, asked.CanBeCanceled ? asked : given).ConfigureAwait(false);
+                    if (current != null)
+                        return true;
+                    ended = true;
+                    reader.Dispose();
+                    return false;
+                }
+
+                public ValueTask DisposeAsync()
+                {
+                    ended = true;
+                    reader?.Dispose();
+                    return default;
                 }
             }
         }

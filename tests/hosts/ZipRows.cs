@@ -7,7 +7,7 @@
 //   mono ZipRows.exe --ranges FILE OPTIONS CUTS... | --parallel FILE
 //   mono ZipRows.exe --idioms FOLDER: RowReader and RowFile against .NET's
 //   own readers (marks, encodings, exceptions, closed readers, ReadLines,
-//   ReadLinesAsync, blocks), on files it writes in FOLDER
+//   ReadLinesAsync, blocks, spans, followers), on files it writes in FOLDER
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -185,12 +185,16 @@ static class ZipRows
 
     static int Follow(string log)
     {
-        using (Stream output = Console.OpenStandardOutput()) {
-            foreach (string line in RowReader.Follow(log, interval: TimeSpan.FromMilliseconds(10))) {
+        using (Stream output = Console.OpenStandardOutput())
+        using (RowFollower follower = RowReader.Follow(log, interval: TimeSpan.FromMilliseconds(10))) {
+            foreach (string line in follower) {
                 Write(output, Encoding.UTF8.GetBytes(line));
                 output.Flush();
-                if (line == "END")
+                if (line == "END") {
+                    Console.Error.WriteLine("restarts {0}, restarted {1}, position {2}", follower.Restarts,
+                                            follower.Restarted, follower.Position.Offset);
                     return 0;
+                }
             }
         }
         return 1;
@@ -272,6 +276,9 @@ static class Idioms
         Closed(folder);
         ReadLines(folder);
         Blocks(folder);
+        LikeDotNet(folder);
+        Followers(folder);
+        FollowMissing(folder);
         Console.WriteLine(failures == 0 ? "idioms: all passed" : "idioms: " + failures + " failed");
         return failures == 0 ? 0 : 1;
     }
@@ -665,6 +672,217 @@ static class Idioms
                 }
             }
             Check(got.SequenceEqual(lines), "mixed reading, seed " + seed + ": " + got.Count + " lines of " + lines.Count);
+        }
+#if NETCOREAPP
+        List<byte[]> rowsWanted;
+        using (var reader = new RowReader(path, null, RowFetchNative.ManyMin))
+            rowsWanted = reader.Rows().ToList();
+        // Spans: every byte and char of every line, as Rows() and Lines() give them.
+        using (var reader = new RowReader(path, null, RowFetchNative.ManyMin)) {
+            var spans = new List<byte[]>();
+            foreach (ReadOnlySpan<byte> row in reader.EnumerateRows())
+                spans.Add(row.ToArray());
+            Check(spans.Count == rowsWanted.Count && spans.Zip(rowsWanted, (a, b) => a.SequenceEqual(b)).All(same => same),
+                  "EnumerateRows gave " + spans.Count + " rows, not those of Rows()");
+        }
+        using (var reader = new RowReader(path, null, RowFetchNative.ManyMin)) {
+            var spans = new List<string>();
+            foreach (ReadOnlySpan<char> line in reader.EnumerateLines())
+                spans.Add(line.ToString());
+            Check(spans.SequenceEqual(lines), "EnumerateLines gave " + spans.Count + " lines of " + lines.Count);
+        }
+#endif
+        // A position taken between any two lines, by any way of reading,
+        // resumes at the next line: none again, none missed.
+        var pick2 = new Random(5);
+        foreach (int k in new[] { 0, 1, 2, 3, 57, 1500, lines.Count - 1, lines.Count }.Concat(
+                     Enumerable.Range(0, 6).Select(i => pick2.Next(lines.Count)))) {
+            RowPosition position;
+            using (var reader = new RowReader(path, null, RowFetchNative.ManyMin)) {
+                IEnumerator<byte[]> rows = reader.Rows().GetEnumerator();
+                for (int i = 0; i < k; i++) {
+                    switch ((i + k) % 3) {
+                    case 0: reader.ReadLine(); break;
+                    case 1: rows.MoveNext(); break;
+#if NETCOREAPP
+                    default: foreach (ReadOnlySpan<byte> row in reader.EnumerateRows()) break; break;
+#else
+                    default: reader.Lines().First(); break;
+#endif
+                    }
+                }
+                position = reader.Position;
+            }
+            using (var reader = new RowReader(path, null, RowFetchNative.ManyMin)) {
+                reader.Seek(position);
+                var rest = reader.Lines().ToList();
+                Check(rest.SequenceEqual(lines.Skip(k)), "resumed after " + k + " lines at " + position + ": "
+                      + rest.Count + " lines, " + (lines.Count - k) + " expected");
+            }
+        }
+    }
+
+    // Lines as .NET's own readers give them, whole, in the encodings a user
+    // asks for: RowFile.ReadLines and ReadLinesAsync against File's.
+    static void LikeDotNet(string folder)
+    {
+        var cells = Enumerable.Range(0, 20000).Select(i => "2026-01-" + (i % 28 + 1) + "\tKunde " + i + "\tZürich\t"
+                                                         + (i * 7 % 1000) + "," + (i % 100) + (i % 20 == 0 ? "\tERROR" : ""));
+        string csv = "Date\tCustomer\tCity\tAmount\r\n" + string.Join("\r\n", cells) + "\r\n";
+        var files = new[] {
+            Pair("excel.csv", Encoding.Unicode.GetPreamble().Concat(Encoding.Unicode.GetBytes(csv)).ToArray()),
+            Pair("big-endian.csv", Encoding.BigEndianUnicode.GetPreamble().Concat(Encoding.BigEndianUnicode.GetBytes(csv)).ToArray()),
+            Pair("utf8.csv", Encoding.UTF8.GetBytes(csv + "last, no line end")),
+            Pair("utf8-mark.csv", Encoding.UTF8.GetPreamble().Concat(Encoding.UTF8.GetBytes(csv)).ToArray()),
+            Pair("long.txt", Encoding.UTF8.GetBytes(new string('x', 40000) + "\n\n" + new string('é', 20000) + "\r\n")),
+            Pair("empty.txt", new byte[0]),
+        };
+        foreach (var file in files) {
+            string path = Path.Combine(folder, file.Key);
+            File.WriteAllBytes(path, file.Value);
+            foreach (Encoding encoding in new[] { null, Encoding.Unicode, Encoding.UTF8 }) {
+                string what = file.Key + " as " + (encoding == null ? "default" : encoding.WebName);
+                List<string> own = (encoding == null ? File.ReadLines(path) : File.ReadLines(path, encoding)).ToList();
+                List<string> ours = (encoding == null ? RowFile.ReadLines(path) : RowFile.ReadLines(path, encoding)).ToList();
+                Check(ours.SequenceEqual(own), what + ": RowFile.ReadLines gave " + ours.Count + " lines, File.ReadLines "
+                      + own.Count + " (" + Show(ours) + " / " + Show(own) + ")");
+#if NET7_0_OR_GREATER
+                IAsyncEnumerable<string> ownAsync = encoding == null ? File.ReadLinesAsync(path) : File.ReadLinesAsync(path, encoding);
+                Check(Listed(RowFile.ReadLinesAsync(path, encoding)).SequenceEqual(Listed(ownAsync)),
+                      what + ": RowFile.ReadLinesAsync, File.ReadLinesAsync");
+#endif
+            }
+        }
+    }
+
+#if NETCOREAPP3_0_OR_GREATER
+    static List<string> Listed(IAsyncEnumerable<string> lines)
+    {
+        var all = new List<string>();
+        IAsyncEnumerator<string> each = lines.GetAsyncEnumerator();
+        while (each.MoveNextAsync().AsTask().GetAwaiter().GetResult())
+            all.Add(each.Current);
+        each.DisposeAsync().AsTask().Wait();
+        return all;
+    }
+#endif
+
+    // A log written in fragments, rotated and truncated, and followed by
+    // followers that each take some lines and save their position, the
+    // next one starting there: every whole line once, in order, and the
+    // lines after a rotation or truncation said to be Restarted.  All on
+    // this thread: the file changes only between two lines taken.
+    static void Followers(string folder)
+    {
+        string log = Path.Combine(folder, "followed.log");
+        foreach (string old in Directory.GetFiles(folder, "followed.log*"))
+            File.Delete(old);
+        File.WriteAllText(log, "");
+        var written = new List<KeyValuePair<string, bool>>(); // each whole line, and whether it comes after a restart
+        string partial = "";
+        bool pending = false;
+        int rotations = 0, taken = 0;
+        RowPosition saved = 0;
+        RowFollower follower = null;
+        IEnumerator<string> lines = null;
+        IEnumerator<byte[]> rows = null;
+        Action<string> append = text => {
+            File.AppendAllText(log, text);
+            string[] parts = (partial + text).Split('\n');
+            foreach (string line in parts.Take(parts.Length - 1)) {
+                written.Add(new KeyValuePair<string, bool>(line.Replace("\r", ""), pending));
+                pending = false;
+            }
+            partial = parts.Last();
+        };
+        Action stop = () => {
+            saved = RowPosition.Parse(follower.Position.ToString());
+            follower.Dispose();
+            follower = null;
+        };
+        Action<int> take = count => {
+            if (follower == null) {
+                follower = RowReader.Follow(log, offset: saved, interval: TimeSpan.FromMilliseconds(1));
+                lines = follower.GetEnumerator();
+                rows = follower.Rows().GetEnumerator();
+            }
+            for (int i = 0; i < count; i++, taken++) {
+                string line = taken % 2 == 0 ? (lines.MoveNext() ? lines.Current : null)
+                                             : (rows.MoveNext() ? Encoding.UTF8.GetString(rows.Current) : null);
+                var want = written[taken];
+                Check(line == want.Key && follower.Restarted == want.Value,
+                      "follower's line " + taken + ": " + Show(new[] { line ?? "(none)" }) + (follower.Restarted ? ", restarted" : "")
+                      + "; expected " + Show(new[] { want.Key }) + (want.Value ? ", restarted" : ""));
+            }
+        };
+        Action rotate = () => { // the writer's unfinished line is read whole at the switch when a follower runs
+            File.Move(log, log + "." + ++rotations);
+            if (follower != null && partial.Length > 0)
+                written.Add(new KeyValuePair<string, bool>(partial, false));
+            partial = "";
+            File.WriteAllText(log, "");
+            pending = true;
+        };
+        Action truncate = () => { // fewer bytes come after it than a follower had read
+            using (var file = new FileStream(log, FileMode.Open))
+                file.SetLength(0);
+            partial = "";
+            pending = true;
+        };
+        string longLine = new string('l', 40000) + "ö";
+        append("one\ntwo\r\nthr");
+        take(1); stop();                                    // between two lines of a batch, a line half written
+        take(1); append("ee\n" + longLine + "\nfour\n"); take(3); stop();
+        append("five\nsix\nsev"); take(1); rotate();         // rotated with a line half written, while following
+        append("new 1\nnew 2\n"); take(2); stop();          // the old file's last line, then the new file's first
+        take(1); append("new 3\n" + longLine + "\nnew 4\n"); take(2); stop();
+        take(1); append("new 5\nnew 6\n"); take(3);
+        truncate(); append("t1\nt");                        // truncated while following
+        take(1); append("2\nt3\n"); take(2); stop();
+        truncate(); append("u1\n"); take(1); stop();         // truncated while no follower ran
+        rotate(); append("r1\nr2\nr"); take(1); stop();     // rotated while no follower ran
+        append("3\n"); take(2);
+        rotate(); rotate(); append("s1\n"); take(1);         // rotated twice before the follower looked
+        Check(follower.Restarts == 1, "two rotations before the follower looked are one start of a file: Restarts "
+              + follower.Restarts);
+        stop();
+        Check(taken == written.Count, "the followers took " + taken + " lines of " + written.Count);
+        using (var reader = new RowReader(log)) {
+            reader.Seek(saved);
+            Check(!reader.Restarted && reader.ReadLine() == null, "the last position is the end of the file: " + saved);
+        }
+    }
+
+    // A name that does not exist yet is waited for, and Dispose or the
+    // token stop the wait.
+    static void FollowMissing(string folder)
+    {
+        string log = Path.Combine(folder, "later", "later.log");
+        if (Directory.Exists(Path.GetDirectoryName(log)))
+            Directory.Delete(Path.GetDirectoryName(log), true);
+        var wait = TimeSpan.FromSeconds(20);
+        using (RowFollower follower = RowReader.Follow(log, interval: TimeSpan.FromMilliseconds(5))) {
+            Task<string> first = Task.Run(() => follower.First());
+            Thread.Sleep(50);
+            Check(!first.IsCompleted, "a follower of a missing name waits: " + first.Status);
+            Directory.CreateDirectory(Path.GetDirectoryName(log));
+            File.WriteAllText(log, "hello\n");
+            Check(first.Wait(wait) && first.Result == "hello", "waited " + wait.TotalSeconds
+                  + " s for the follower of a name that did not exist yet to give the line written once it did");
+        }
+        File.Delete(log);
+        foreach (bool byToken in new[] { false, true }) {
+            using (var cancel = new CancellationTokenSource())
+            using (RowFollower follower = RowReader.Follow(log, cancel: cancel.Token)) {
+                Task<int> count = Task.Run(() => follower.Count());
+                Thread.Sleep(20);
+                if (byToken)
+                    cancel.Cancel();
+                else
+                    follower.Dispose();
+                Check(count.Wait(wait) && count.Result == 0, "waited " + wait.TotalSeconds + " s for "
+                      + (byToken ? "the token" : "Dispose") + " to end a follower waiting for a missing name");
+            }
         }
     }
 }
