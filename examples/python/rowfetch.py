@@ -113,11 +113,11 @@ import sys
 import threading
 import time
 import warnings
-from typing import Any, Callable, Iterator, List, Optional, Tuple, TypeVar, Union, overload
+from typing import Any, Callable, Generic, Iterator, List, Optional, Tuple, TypeVar, Union, overload
 
 __version__ = "1.10.0"  # the library's, ROWFETCH_VERSION in rowfetch.h
 
-__all__ = ["Rows", "Lines", "Position", "follow", "ranges", "load", "library", "last_error", "encode_name",
+__all__ = ["Rows", "Lines", "Position", "follow", "Follower", "ranges", "load", "library", "last_error", "encode_name",
            "OK", "END", "ERROR", "LINE_LIMIT", "MANY_MIN", "BATCH", "BOM", "UTF16LE", "UTF16BE", "CR_ENDS_LINE",
            "UTF8_NAME", "WHOLE_LINES", "INFO_TEXT", "INFO_OFFSET", "INFO_LINES", "INFO_REPLACED", "INFO_SIZE",
            "INFO_FILE", "TEXT_BYTES", "TEXT_UTF8", "TEXT_UTF16LE", "TEXT_UTF16BE", "__version__"]
@@ -1124,85 +1124,415 @@ def _ranges(lib: Any, name: Name, parts: int) -> List[Tuple[int, int]]:
     return [(size * i // parts, size * (i + 1) // parts) for i in range(parts)]
 
 
-def follow(*args: Any, **kwargs: Any) -> Iterator[Union[bytes, str]]:
+_Line = TypeVar("_Line", bytes, str)
+
+
+class Follower(Generic[_Line]):
+    """What follow() returns: the lines of a file that is still being
+    written, as they come, bytes or (with an encoding) str.  Iterate over
+    it; close() it, or use it in a with statement.  tell() is the Position
+    after the last line handed out: follow(name, offset=that) later hands
+    out the next line, and each line once, across rotations, truncations
+    and restarts.  restarted says that the last line handed out is the
+    first one after a rotation or truncation."""
+
+    def __init__(self, lib: Any, name: Name, interval: float, options: int, offset: int,
+                 text: Optional["_Text"], size: int, timeout: Optional[float]) -> None:
+        self._lib, self._name, self._interval, self._options = lib, os.fspath(name), interval, options
+        self._text, self._size, self._timeout = text, size, timeout
+        self._offset: Optional[int] = operator.index(offset)
+        self._file: Optional[int] = getattr(offset, "file", None)
+        self._reader: Optional[_Reader] = None
+        self._spare: Optional[_Reader] = None
+        self._newer: Optional[Tuple[_Reader, Optional[_Reader]]] = None
+        self._run: Optional[_FollowedRun] = None
+        self._base = Position(self._offset, self._file)  # where it stands before its first line
+        self._restart_pending = False
+        self._phase = "normal"          # "drain", then "final": the old file of a rotation to its end
+        self._seen = 0
+        self._stop = threading.Event()
+        self._busy = threading.Lock()    # held while a loop fetches or waits
+        self._closed = False
+        self._ended = False
+        self._lines: Iterator[_Line] = itertools.chain.from_iterable(self._runs())
+
+    def __iter__(self) -> Iterator[_Line]:
+        if self._closed:
+            raise ValueError(_CLOSED)
+        if self._ended:  # the last loop ended (a timeout): this one reads on
+            self._ended = False
+            self._lines = itertools.chain.from_iterable(self._runs())
+        return self._lines
+
+    def __next__(self) -> _Line:
+        return next(self.__iter__())
+
+    def __enter__(self) -> "Follower[_Line]":
+        if self._closed:
+            raise ValueError(_CLOSED)
+        return self
+
+    def __exit__(self, *exception: Any) -> None:
+        self.close()
+
+    @property
+    def name(self) -> Union[str, bytes]:
+        return self._name
+
+    @property
+    def closed(self) -> bool:
+        return self._closed
+
+    def close(self) -> None:
+        """Stop following: from this thread, or from another while a loop
+        waits for lines (the loop then ends as if the file had none)."""
+        self._closed = True
+        self._stop.set()
+        if self._busy.acquire(blocking=False):  # else the loop closes them on its way out
+            try:
+                self._close_readers()
+            finally:
+                self._busy.release()
+
+    def _close_readers(self) -> None:
+        _close_all(self._reader, self._spare, *(self._newer or ()))
+        self._reader = self._spare = self._newer = None
+
+    @property
+    def restarted(self) -> bool:
+        """True when the last line handed out is the first of a file that
+        replaced the one before under the name (a rotation), or the first
+        from the start of a file that was truncated, or, in a follower
+        started from an offset, the first of a file that is not the one
+        that offset was taken in."""
+        run = self._run
+        return run is not None and run.restart and run.taken() == 1
+
+    def tell(self) -> Position:
+        """The Position after the last line handed out: given as offset= to
+        follow() (or Rows and Lines), the next line comes, once."""
+        if self._closed:
+            raise ValueError(_CLOSED)
+        run = self._run
+        if run is not None:
+            return Position(run.after(run.taken()), run.file)
+        return self._base
+
+    def __repr__(self) -> str:
+        closed = " [closed]" if self._closed else ""
+        return f"<rowfetch.Follower{closed} name={self._name!r}>"
+
+    def __reduce_ex__(self, protocol: Any) -> Any:
+        raise TypeError("cannot pickle 'Follower' object")
+
+    def __del__(self) -> None:
+        if getattr(self, "_reader", None) is not None:
+            self._closed = True
+            self._close_readers()
+
+    def _wait(self, deadline: Optional[float]) -> bool:
+        """Waits one interval; False once stopped or past the deadline."""
+        if self._stop.is_set():
+            return False
+        wait = self._interval
+        if deadline is not None:
+            wait = min(wait, deadline - time.monotonic())
+            if wait <= 0:
+                return False
+        return not self._stop.wait(wait)
+
+    def _open(self) -> Tuple[_Reader, Optional[_Reader]]:
+        return _open_following(self._lib, self._name, self._size, self._options)
+
+    def _runs(self) -> Iterator[Iterator[_Line]]:
+        """The runs of lines, each from one call of the library; the chain
+        over them hands the lines out in C.  Ends when stopped, or after
+        timeout seconds without a line; a later loop goes on from there."""
+        while not self._closed:
+            with self._busy:
+                got = self._next_run()
+            if got is None:
+                break
+            yield got
+        self._ended = True
+        if self._closed:
+            with self._busy:
+                self._close_readers()
+
+    def _next_run(self) -> Optional[Iterator[_Line]]:
+        deadline = None if self._timeout is None else time.monotonic() + self._timeout
+        while not self._stop.is_set():
+            if self._reader is None:
+                try:
+                    self._reader, self._spare = self._open()
+                except FileNotFoundError:  # not made yet: wait for it, as tail -F does
+                    if not self._wait(deadline):
+                        return None
+                    continue
+                self._start_file()
+            reader = self._reader
+            run = self._fetch(reader, self._phase == "final")
+            if run is not None:
+                return run
+            if self._phase == "drain":
+                # Rotated: what the old file's writer put in it meanwhile
+                # is out; now its last line, held back so far, through the
+                # spare, which does not wait for a line feed.
+                spare, self._spare = self._spare, None
+                if spare is not None and spare.number is not None:
+                    spare.seek(reader.info(INFO_OFFSET))
+                    (spare.held, reader.held), spare.held_from = (reader.held, _Gathered()), reader.held_from
+                    _close_all(reader)
+                    self._reader, self._phase = spare, "final"
+                    continue
+                self._phase = "final"
+            if self._phase == "final":
+                _close_all(self._reader, self._spare)
+                assert self._newer is not None
+                (self._reader, self._spare), self._newer, self._phase = self._newer, None, "normal"
+                self._offset = None
+                self._start_file()
+                continue
+            if self._check_file():
+                continue
+            if not self._wait(deadline):
+                return None
+        return None
+
+    def _start_file(self) -> None:
+        """A file just opened: from the offset given, or from its start."""
+        reader = self._reader
+        assert reader is not None
+        offset, file = self._offset, self._file
+        self._offset = self._file = None
+        self._seen = 0
+        self._run = None
+        if offset is None:  # a file that came after another: from its start
+            self._restart_pending = True
+            self._base = Position(0, reader.identity())
+            return
+        if offset or file is not None:
+            reader.resume(Position(offset, file))
+            self._restart_pending = reader.restarted
+        self._base = Position(reader.info(INFO_OFFSET), reader.identity())
+        if offset or file is not None:
+            if reader.restarted and file is not None:
+                # Rotated while no one followed: the rest of the old file
+                # first, when it is still beside the name (app.log.1).
+                rotated = self._find_rotated(file)
+                if rotated is not None:
+                    rotated[0].resume(Position(offset, file))
+                    self._newer, self._phase = (reader, self._spare), "drain"
+                    self._reader, self._spare = rotated
+                    self._restart_pending = False
+                    self._base = Position(offset, file)
+
+    def _find_rotated(self, file: int) -> Optional[Tuple[_Reader, Optional[_Reader]]]:
+        folder, base = os.path.split(self._name)
+        try:
+            entries = sorted(os.listdir(folder or (b"." if isinstance(base, bytes) else ".")))
+        except OSError:
+            return None
+        for entry in entries:
+            if entry == base or not entry.startswith(base):  # type: ignore[arg-type]
+                continue
+            try:
+                pair = _open_following(self._lib, os.path.join(folder, entry), self._size, self._options)
+            except OSError:
+                continue
+            if pair[0].identity() == file:
+                return pair
+            _close_all(*pair)
+        return None
+
+    def _check_file(self) -> bool:
+        """At the end of the file: True when it was truncated, or replaced
+        by a file that now exists, and the next fetch reads on."""
+        reader = self._reader
+        assert reader is not None
+        # Files only grow: one smaller than what was read of it was
+        # truncated, and its new bytes start at 0.
+        now = reader.info(INFO_SIZE)
+        if now < max(self._seen, reader.info(INFO_OFFSET)):
+            reader.seek(0)
+            self._seen = 0
+            self._restart_pending = True
+            self._run, self._base = None, Position(0, reader.identity())
+            return True
+        self._seen = now
+        if not reader.info(INFO_REPLACED):
+            return False
+        try:
+            self._newer = self._open()
+        except FileNotFoundError:  # not made again yet: the old one may still grow
+            return False
+        self._phase = "drain"
+        return True
+
+    def _fetch(self, reader: _Reader, final: bool) -> Optional[Iterator[_Line]]:
+        got = reader.next_run(final)
+        if got is None:
+            return None
+        head, run = got
+        text = self._text
+        lines: list
+        if text is None:
+            lines = bytes(run).split(b"\n")
+            if head is not None:
+                lines.insert(0, bytes(head[:-1]))
+        else:
+            lines = text.decode(reader, run, reader.run_top).split("\n")
+            if head is not None:
+                lines.insert(0, text.decode(reader, head[:-1], True))
+        lines.pop()
+        if not lines:
+            return None
+        restart, self._restart_pending = self._restart_pending, False
+        self._run = _FollowedRun(reader, head, run, lines, restart)
+        return self._run.iterator
+
+
+class _FollowedRun:
+    """One call's lines as a Follower hands them out, and the offsets after
+    them: from the bytes where each row is the file's own (no CR, SUB or
+    mark dropped, no UTF-16), else by fetching the rows again, one at a
+    time, on a reader of the same file."""
+
+    __slots__ = ("reader", "lib", "number", "file", "first", "end", "head", "run", "count", "iterator",
+                 "restart", "exact", "known", "raw")
+
+    def __init__(self, reader: _Reader, head: Optional[memoryview], run: memoryview, lines: list,
+                 restart: bool) -> None:
+        self.reader, self.lib, self.number = reader, reader.lib, reader.number
+        self.file = reader.identity()
+        self.first = reader.consuming if reader.consuming is not None else reader.info(INFO_OFFSET)
+        # Where the line after the run's last starts: a line that goes on
+        # in held pieces starts before the offset the library reached.
+        self.end = reader.info(INFO_OFFSET)
+        self.head, self.run, self.count, self.restart = head, run, len(lines), restart
+        self.iterator = iter(lines)
+        delivered = len(run) + (len(head) if head is not None else 0)
+        held = reader.held.size
+        self.exact = reader.text() in (TEXT_BYTES, TEXT_UTF8) and self.end - self.first == delivered + held
+        self.raw: Optional[bytes] = None
+        self.known = (0, self.first)  # lines counted from the run's start, and the offset after them
+        if reader.held:
+            # The run ends in pieces of a line that goes on: it starts
+            # after the run's lines, not at the offset the library reached.
+            self.end = -1
+            self.end = reader.held_from = self.after(self.count)
+
+    def taken(self) -> int:
+        return self.count - operator.length_hint(self.iterator)
+
+    def after(self, taken: int) -> int:
+        """The offset after the run's first `taken` lines."""
+        if taken >= self.count and self.end >= 0:
+            return self.end
+        if taken == 0:
+            return self.first
+        done, offset = self.known
+        if taken < done:
+            done, offset = 0, self.first
+        if self.exact:
+            head = len(self.head) if self.head is not None else 0
+            if done == 0 and head:
+                done, offset = 1, self.first + head
+            if self.raw is None:
+                self.raw = bytes(self.run)
+            raw, base = self.raw, self.first + head
+            at = offset - base
+            while done < taken:
+                at = raw.index(b"\n", at) + 1
+                done += 1
+            offset = base + at
+        else:
+            offset = self._count_again(offset, taken - done)
+        self.known = (taken, offset)
+        return offset
+
+    def _count_again(self, offset: int, lines: int) -> int:
+        """The offset after `lines` line ends from offset, fetched again
+        one row at a time on a reader of the same file, then put back."""
+        reader = self.reader
+        if reader.number is None:
+            raise ValueError(_CLOSED)
+        lib, number = self.lib, reader.number
+        back = reader.info(INFO_OFFSET)
+        row = ctypes.create_string_buffer(MANY_MIN)
+        if lib.LineSeekEx(number, offset) != OK:
+            raise last_error(reader.name)
+        try:
+            while reader.info(INFO_LINES) < lines:
+                if lib.RowFetchEx(number, row, MANY_MIN) != OK:
+                    raise last_error(reader.name)
+            return reader.info(INFO_OFFSET)
+        finally:
+            if lib.LineSeekEx(number, back) != OK:
+                raise last_error(reader.name)
+
+
+@overload
+def follow(name: Name, interval: float = 1.0, options: int = 0, offset: int = 0, encoding: None = None,
+           errors: str = "strict", size: int = BATCH, *, timeout: Optional[float] = None,
+           library: Union[ctypes.CDLL, Name, None] = None) -> Follower[bytes]: ...
+
+
+@overload
+def follow(name: Name, interval: float, options: int, offset: int, encoding: str, errors: str = "strict",
+           size: int = BATCH, *, timeout: Optional[float] = None,
+           library: Union[ctypes.CDLL, Name, None] = None) -> Follower[str]: ...
+
+
+@overload
+def follow(name: Name, interval: float = 1.0, options: int = 0, offset: int = 0, *, encoding: str,
+           errors: str = "strict", size: int = BATCH, timeout: Optional[float] = None,
+           library: Union[ctypes.CDLL, Name, None] = None) -> Follower[str]: ...
+
+
+@overload
+def follow(lib: ctypes.CDLL, name: Name, interval: float = 1.0, options: int = 0, offset: int = 0,
+           encoding: Optional[str] = None, errors: str = "strict", size: int = BATCH, *,
+           timeout: Optional[float] = None) -> Follower[Any]: ...
+
+
+def follow(*args: Any, **kwargs: Any) -> Follower[Any]:
     """follow(name, interval=1.0, options=0, offset=0, encoding=None,
-    errors="strict", size=BATCH, *, library=None): the lines of a file that
-    is still being written, as they come, for good (stop by leaving the
-    loop; the readers are closed then): bytes, or str in encoding (as
-    Lines decodes, lines ended by LF).  Polls every interval seconds once
-    it has read all there is; a last line is handed out only once its line
-    feed has come (WHOLE_LINES).  When the name comes to name another file
-    (the log was rotated: renamed and made again, or deleted and made
-    again), the old file is read to its end, an unfinished last line
-    included, then the new one from its start.  A file truncated in place
-    (emptied, or copied and truncated by a rotation) is read again from its
-    start.  offset: where to start in the file, a tell() of an earlier Rows
-    or Lines (of another file, or beyond this one's end: from the start).
+    errors="strict", size=BATCH, *, timeout=None, library=None): a Follower
+    of a file that is still being written: its lines as they come, bytes,
+    or str in encoding (as Lines decodes, lines ended by LF).  It polls
+    every interval seconds once it has read all there is; a last line is
+    handed out only once its line feed has come (WHOLE_LINES).  A name
+    that names no file yet, or no longer after a rotation, is waited for,
+    as tail -F does.  When the name comes to name another file (the log was
+    rotated: renamed and made again, or deleted and made again), the old
+    file is read to its end, an unfinished last line included, then the
+    new one from its start.  A file truncated in place (emptied, or copied
+    and truncated by a rotation) is read again from its start.
+
+    The loop ends when close() is called (from another thread too),
+    after timeout seconds without a new line (None: never), or as any
+    loop does (break, an exception, KeyboardInterrupt); a later loop
+    goes on from there.  offset: where to start, a tell() of an earlier
+    Follower, Rows or Lines (of another file than the name's now, or
+    beyond this one's end: from its start, and restarted says so).
     follow(lib, name, ...), as in 1.7, works too."""
     lib, args = _with_library(args, kwargs)
     return _follow(lib, *args, **kwargs)
 
 
 def _follow(lib: Any, name: Name, interval: float = 1.0, options: int = 0, offset: int = 0,
-            encoding: Optional[str] = None, errors: str = "strict", size: int = BATCH) -> Iterator[Any]:
+            encoding: Optional[str] = None, errors: str = "strict", size: int = BATCH, *,
+            timeout: Optional[float] = None) -> Follower[Any]:
+    _bounded("offset", offset, 0, _LONG_LONG_MAX)
+    _bounded("size", size, MANY_MIN, _INT_MAX)
+    _bounded("options", options, 0, _INT_MAX)
+    encode_name(name)  # a NUL in it: ValueError now
     text = None
     if encoding is not None:  # refused at once, not at the first line
         text = _Text(encoding, errors, "\n", options)
         options |= text.options
-    return _following(lib, name, interval, options | WHOLE_LINES, offset, text, size)
-
-
-def _following(lib: Any, name: Name, interval: float, options: int, offset: int, text: Optional[_Text],
-               size: int) -> Iterator[Any]:
-    line_feed = b"\n" if text is None else "\n"
-
-    def lines(reader: _Reader, final: bool) -> Iterator[Any]:
-        while True:
-            got = reader.next_run(final)
-            if got is None:
-                return
-            head, run = got
-            if head is not None:
-                yield bytes(head[:-1]) if text is None else text.decode(reader, head[:-1], True)
-            lines = (bytes(run) if text is None else text.decode(reader, run, reader.run_top)).split(line_feed)
-            lines.pop()
-            yield from lines
-
-    reader, spare = _open_following(lib, name, size, options)
-    newer = None
-    try:
-        reader.resume(offset)
-        seen = 0  # the file's size when last read to its end
-        while True:
-            yield from lines(reader, False)
-            # Files only grow: one smaller than what was read of it was
-            # truncated, and its new bytes start at 0.
-            now = reader.info(INFO_SIZE)
-            if now < max(seen, reader.info(INFO_OFFSET)):
-                reader.seek(0)
-                seen = 0
-                continue
-            seen = now
-            newer = None
-            if reader.info(INFO_REPLACED):
-                try:
-                    newer = _open_following(lib, name, size, options)
-                except FileNotFoundError:  # not made again yet: the old one may still grow
-                    pass
-            if newer is None:
-                time.sleep(interval)
-                continue
-            # Rotated: the old file to its end, what its writer put in it
-            # meanwhile and the last line it held back included.
-            yield from lines(reader, False)
-            if spare is not None:
-                spare.seek(reader.info(INFO_OFFSET))
-                (spare.held, reader.held), spare.held_from = (reader.held, _Gathered()), reader.held_from
-                yield from lines(spare, True)
-            _close_all(reader, spare)
-            (reader, spare), newer, seen = newer, None, 0
-    finally:  # also when the host stops in the middle of a rotation
-        _close_all(reader, spare, *(newer or ()))
+    return Follower(lib, name, interval, options | WHOLE_LINES, offset, text, size, timeout)
 
 
 def _open_following(lib: Any, name: Name, size: int, options: int) -> Tuple[_Reader, Optional[_Reader]]:

@@ -24,6 +24,8 @@ import shutil
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 import warnings
 
 import rowfetch
@@ -368,6 +370,141 @@ def surface(lib, work):
     return problems
 
 
+def follow_checks(work):
+    """Followers that resume: a tell() after any line, given to a new
+    follower, gives the next line, each line once, over writes cut inside
+    lines (and inside characters and UTF-16 units), long lines, CR LF,
+    rotations (also while no follower ran) and truncations; the wait for a
+    name that does not exist yet, and close() from another thread."""
+    problems = []
+    pool = ["GET /index.html 200", "ERROR disk full", "", "x" * 20000, "naïve café", "日本語のログ", "😀 emoji",
+            "tab\tand spaces  ", "crlf line\r", "z" * 16383]
+    seeds = int(os.environ.get("ROWFETCH_FOLLOW_SEEDS", "12"))
+    for seed, encoding in [(k, [None, "utf-8", "utf-16"][k % 3]) for k in range(seeds)]:
+        rnd = random.Random(seed)
+        path = os.path.join(work, f"followed-{seed}.log")
+        for name in os.listdir(work):
+            if name.startswith(os.path.basename(path)):
+                os.remove(os.path.join(work, name))
+        mark = b"\xff\xfe" if encoding == "utf-16" else b""
+
+        def encoded(text):
+            return text.encode("utf-16-le" if encoding == "utf-16" else "utf-8")
+
+        def as_line(text):  # what the follower hands out: CRs dropped, bytes or str
+            text = text.replace("\r", "")
+            return text.encode() if encoding is None else text
+
+        content, written = "", len(mark)  # the current file's text, and how many of its bytes are in the file
+        with open(path, "wb") as f:
+            f.write(mark)
+        want, got, rotations = [], [], 0
+        follower = rowfetch.follow(path, interval=0.001, encoding=encoding, timeout=0)
+
+        def take(limit=None):
+            for line in itertools.islice(follower, limit):
+                got.append((line, follower.restarted))
+
+        def whole(text):  # the lines of text a follower hands out before its file is rotated
+            return [as_line(line) for line in text.split("\n")[:-1]]
+
+        fresh = False  # the next line is the first of a new or truncated file
+        for step in range(60):
+            action = rnd.choice(["write"] * 6 + ["restart"] * 3 + ["rotate", "truncate"])
+            if action == "write":
+                lines = [rnd.choice(pool) for _ in range(rnd.randint(1, 6))]
+                text = "\n".join(lines) + ("\n" if rnd.random() < 0.6 else "")
+                before = len(content.split("\n")) - 1
+                content += text
+                data = mark + encoded(content)
+                new = [as_line(line) for line in content.split("\n")[before:-1]]
+                want.extend((line, (fresh if k == 0 else False)) for k, line in enumerate(new))
+                fresh = fresh if not new else False
+                target = len(data)
+                while written < target:  # in fragments, a follower reading between them
+                    cut = min(target, written + rnd.randint(1, 30000))
+                    with open(path, "ab") as f:
+                        f.write(data[written:cut])
+                    written = cut
+                    take(rnd.choice([None, 0, 1, 3]))
+            elif action == "restart":
+                # A follower resumed before the first line of a rotated or
+                # truncated file may or may not have seen it happen.
+                take(rnd.choice([None, 0, 1, 2]))
+                fresh = None if fresh is not False else False
+                want[len(got):] = [(line, None if was else was) for line, was in want[len(got):]]
+                position = follower.tell()
+                follower.close()
+                if rnd.random() < 0.5:
+                    position = rowfetch.Position.loads(position.dumps())
+                follower = rowfetch.follow(path, interval=0.001, encoding=encoding, timeout=0, offset=position)
+            elif action == "rotate":
+                take(None)  # each rotated file is seen before the next rotation
+                rotations += 1
+                os.rename(path, f"{path}.{rotations}")
+                if content and not content.endswith("\n"):  # the old file's unfinished line, as it is
+                    want.append((as_line(content.split("\n")[-1]), fresh))
+                content, written, fresh = "", len(mark), True
+                with open(path, "wb") as f:
+                    f.write(mark)
+                if rnd.random() < 0.5:  # the next follower finds the old file beside the name
+                    fresh = None
+                    want[len(got):] = [(line, None if was else was) for line, was in want[len(got):]]
+                    position = follower.tell()
+                    follower.close()
+                    follower = rowfetch.follow(path, interval=0.001, encoding=encoding, timeout=0,
+                                               offset=position)
+            else:
+                take(None)
+                with open(path, "r+b") as f:
+                    f.truncate(0)
+                take(None)  # seen empty before it grows again
+                with open(path, "ab") as f:
+                    f.write(mark)
+                # Emptying an empty file is no event; a mark alone may
+                # not have been read yet.
+                fresh = True if written > len(mark) else None if written else fresh
+                content, written = "", len(mark)
+        take(None)
+        follower.close()
+        want = [(line, was if restarted is None else restarted) for (line, restarted), (_, was) in
+                zip(want, got + [(None, None)] * len(want))]
+        if got != want:
+            first = next((k for k, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+            problems.append(f"follow, seed {seed}, {encoding}: {len(got)} lines of {len(want)}, first"
+                            f" difference at {first}: {[(l[:20], r) for l, r in got[first:first + 2]]}, not"
+                            f" {[(l[:20], r) for l, r in want[first:first + 2]]}")
+
+    # A name that does not exist yet is waited for; close() from another
+    # thread ends a loop that waits.  Each wait is bounded.
+    later = os.path.join(work, "made_later.log")
+    if os.path.exists(later):
+        os.remove(later)
+    seen = []
+    follower = rowfetch.follow(later, interval=0.01, timeout=30)
+
+    def loop():
+        for line in follower:
+            seen.append(line)
+    thread = threading.Thread(target=loop)
+    thread.start()
+    time.sleep(0.1)
+    with open(later, "wb") as f:
+        f.write(b"made\nhalf")
+    deadline = time.monotonic() + 30
+    while not seen and time.monotonic() < deadline:
+        time.sleep(0.01)
+    follower.close()
+    thread.join(30)
+    if seen != [b"made"] or thread.is_alive() or not follower.closed:
+        problems.append(f"a follower of a name made later: {seen}, still running: {thread.is_alive()}")
+    with rowfetch.follow(later, interval=0.01, timeout=0) as resumed:
+        if list(resumed) != [b"made"]:
+            problems.append("a follower in a with statement")
+    expect(problems, "next() on a closed follower", lambda: next(resumed), ValueError)
+    return problems
+
+
 def lines_of_errors(path, errors):
     with open(path, encoding="utf-8", errors=errors) as f:
         return [line.rstrip("\n") for line in f]
@@ -387,7 +524,7 @@ if sys.argv[2] == "--surface":
         got = list(rows)
     if got != want or rowfetch._library is None or rowfetch.library() is not rowfetch.library():
         sys.exit(f"Rows without a library: {[len(r) for r in got]}, library {rowfetch._library}")
-    problems = surface(rowfetch.load(sys.argv[1]), work)
+    problems = surface(rowfetch.load(sys.argv[1]), work) + follow_checks(work)
     sys.exit("\n".join(problems) if problems else 0)
 lib = rowfetch.load(sys.argv[1])
 out = sys.stdout.buffer
