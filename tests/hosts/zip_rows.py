@@ -510,6 +510,53 @@ def lines_of_errors(path, errors):
         return [line.rstrip("\n") for line in f]
 
 
+TYPED_USER = """\
+import rowfetch
+for row in rowfetch.follow("app.log"):
+    row.decode()
+for line in rowfetch.follow("app.log", encoding="utf-8"):
+    line.upper()
+with rowfetch.follow("app.log", timeout=1.0) as follower:
+    reveal_type(follower)
+    for row in follower:
+        reveal_type(row)
+    reveal_type(follower.tell())
+    reveal_type(follower.restarted)
+for line in rowfetch.follow("app.log", 1.0, 0, 0, "utf-16"):
+    reveal_type(line)
+for line in rowfetch.follow("app.log", encoding="utf-8"):
+    line.decode()
+with rowfetch.Lines("app.log") as lines:
+    reveal_type(lines.tell())
+for line in rowfetch.Lines("app.log", newline=""):
+    reveal_type(line)
+"""
+TYPED_WANT = [("7", "rowfetch.Follower[builtins.bytes]", ""), ("9", "builtins.bytes", ""),
+              ("10", "rowfetch.Position", ""), ("11", "builtins.bool", ""), ("13", "builtins.str", ""),
+              ("15", "", "attr-defined"), ("17", "rowfetch.Position", ""), ("19", "builtins.str", "")]
+
+
+if sys.argv[2] == "--types":
+    # mypy --strict on a user's everyday loops: bytes from a follower
+    # without an encoding, str with one (str has no decode()).
+    mypy = shutil.which("mypy")
+    if mypy is None:
+        print("python_types skipped: no mypy on this machine (Debian's mypy package; tools/bootstrap all)")
+        sys.exit(77)
+    work = sys.argv[3]
+    os.makedirs(work, exist_ok=True)
+    user = os.path.join(work, "typed_follow.py")
+    with open(user, "w") as f:
+        f.write(TYPED_USER)
+    environment = dict(os.environ, MYPYPATH=os.path.dirname(os.path.abspath(rowfetch.__file__)))
+    checked = subprocess.run([mypy, "--strict", "--no-incremental", "--follow-imports=silent", user],
+                             capture_output=True, text=True, env=environment, timeout=300)
+    found = re.findall(r"typed_follow\.py:(\d+): (?:note: Revealed type is \"([^\"]+)\"|error: .*\[(\S+)\])",
+                       checked.stdout)
+    if found != TYPED_WANT:
+        sys.exit(f"mypy --strict on a user's loops: {found}, not {TYPED_WANT}\n{checked.stdout}")
+    print(f"mypy --strict: {len(TYPED_WANT)} types and errors as a user expects")
+    sys.exit(0)
 if sys.argv[2] == "--surface":
     # Before anything loads a library: the module loads its own on first use.
     if rowfetch._library is not None:
