@@ -475,6 +475,27 @@ def follow_checks(work):
                             f" difference at {first}: {[(l[:20], r) for l, r in got[first:first + 2]]}, not"
                             f" {[(l[:20], r) for l, r in want[first:first + 2]]}")
 
+    # rowfetch_dask.read_lines(line_ends=True) gives dask.bag.read_text's
+    # elements, where Dask can be imported (the synchronous scheduler).
+    try:
+        import dask
+        import dask.bag
+        import rowfetch_dask
+    except ImportError:
+        dask = None
+    if dask is not None:
+        with dask.config.set(scheduler="sync"):
+            for k, data in enumerate((b"a\r\nb\nc", b"a\nb\n", b"\n\nx\ry\n", b"one" * 9000 + b"\n")):
+                case = os.path.join(work, f"dask-{k}.txt")
+                with open(case, "wb") as f:
+                    f.write(data)
+                want = dask.bag.read_text(case).compute()
+                for blocksize in (None, 3):
+                    got = rowfetch_dask.read_lines(case, blocksize=blocksize, encoding="utf-8",
+                                                   options=rowfetch.CR_ENDS_LINE, line_ends=True).compute()
+                    if got != want:
+                        problems.append(f"read_lines(line_ends=True) of {data[:12]!r}: {got[:4]}, not {want[:4]}")
+
     # A name that does not exist yet is waited for; close() from another
     # thread ends a loop that waits.  Each wait is bounded.
     later = os.path.join(work, "made_later.log")
