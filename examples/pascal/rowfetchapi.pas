@@ -16,9 +16,11 @@
 
   Errors are raised as Pascal's own file reading raises them: ERowFetch is
   an EInOutError (what Reset and ReadLn raise under $I+), its ErrorCode
-  the system's code (2: no such file); a bad argument (a negative offset or
-  range) raises EArgumentOutOfRangeException; a line too long for memory
-  EOutOfMemory.
+  the code Reset and ReadLn give for the same cause (2 file not found,
+  3 path too long, 4 too many open files, 5 access denied, a folder, or
+  in use), and SystemCode the system's own (errno, or GetLastError on
+  Windows); a bad argument (a negative offset or range) raises
+  EArgumentOutOfRangeException; a line too long for memory EOutOfMemory.
 
   Finding the library when the program starts: on Windows, rowfetch.dll
   beside the .exe or on the PATH.  On Linux, -Fl only lets the linker find
@@ -144,11 +146,20 @@ function RowPositionToStr(const Position: TRowPosition): string;
 { Raises EConvertError for text that is neither 'offset:file' nor an offset. }
 function StrToRowPosition(const S: string): TRowPosition;
 
+{ The code Free Pascal's own file routines give (InOutRes, an
+  EInOutError's ErrorCode) for the system's code Code. }
+function RowFetchInOutCode(Code: Integer): Integer;
+
 type
-  { A file that cannot be opened or read: ErrorCode is the system's code. }
+  { A file that cannot be opened or read: ErrorCode is the code Reset or
+    ReadLn gives for the same cause, SystemCode the system's. }
   ERowFetch = class(EInOutError)
+  private
+    FSystemCode: Integer;
   public
+    { Code: the system's code. }
     constructor CreateCode(const FileName: string; Code: Integer);
+    property SystemCode: Integer read FSystemCode;
   end;
 
   { One file's lines through a numbered reader of its own, a batch of
@@ -190,8 +201,25 @@ type
     FSpare, FNewer, FNewerSpare: Integer;
     FSeen: Int64;
     FRotation: (rtNone, rtOldFile, rtSpare);
+    { Where a follower that waits for its name to name a file starts in it. }
+    FFrom: TRowPosition;
+    { Where each line of the batch ends in the file, found only when
+      Position is asked inside a batch: rows of the file are counted from
+      FMeterFrom, an exact offset, FMeterSkip of them before the batch's
+      first line (the end of a joined line); FTaken lines of the batch are
+      handed out.  Where no byte was dropped (no CR, SUB or mark) the
+      batch's bytes are the file's from FLinearFrom (mtLinear); else the
+      reader goes back to FMeterFrom and passes the rows handed out, one
+      call each (mtRows, FMetered of them), and goes on from FAfter, the
+      end of the batch, once it is all taken. }
+    FMeterFrom, FLinearFrom, FAfter: Int64;
+    FMeterSkip, FTaken, FMetered: Integer;
+    FMeter: (mtNone, mtLinear, mtRows);
     function Identity(out FileId: Int64): Boolean;
     function GetPosition: TRowPosition;
+    function TakenEnd: Int64;
+    procedure Rewind;
+    procedure StartFollowing;
     procedure Forget;
     procedure Reserve(Count: NativeInt);
     procedure Hold(Bytes: PAnsiChar; Count: Integer);
@@ -202,7 +230,7 @@ type
     procedure OpenFollowing(out Reader, Spare: Integer);
     procedure NextFile;
     procedure OpenName(const Name: RawByteString; Utf8: Boolean; const Display: string;
-      Options: TRowFetchOptions);
+      Options: TRowFetchOptions; Waits: Boolean = False);
     procedure FollowName(const From: TRowPosition; Options: TRowFetchOptions);
   public
     constructor Create(BatchSize: Integer = 65536);
@@ -223,12 +251,17 @@ type
       rotation) is read again from its start.  Both set Restarted and
       count in Restarts.  From: where to start, a Position saved before
       (of another file, or beyond this one's end: from the start).
+      A name that names no file, not yet or no more after a rotation, is
+      waited for, as tail -F waits: Next looks for it every Interval until
+      a file is made under it (Stop ends the wait, and Interval 0 returns
+      False meanwhile), then reads it from its start, or from From when
+      it is From's file; the old file is followed on meanwhile and read
+      to its end first.
         Reader.Follow(LogName);
         while Reader.NextBytes(Line) do
           Process(Line);
-      Raises ERowFetch when the file cannot be opened, also later when
-      the name names a file that cannot be opened (not when it names
-      none: the old file is followed on meanwhile). }
+      Raises ERowFetch when the name names a file that cannot be opened
+      (access denied, a folder), at once or later. }
     procedure Follow(const FileName: UnicodeString; Options: TRowFetchOptions = []); overload;
     procedure Follow(const FileName: RawByteString; Options: TRowFetchOptions = []); overload;
     procedure Follow(const FileName: UnicodeString; const From: TRowPosition;
@@ -255,11 +288,13 @@ type
       lines fetched in a batch and not yet taken: see Position) and
       _TEXT.  Raises ERowFetch when no file is open. }
     function Info(Item: Integer): Int64;
-    { Where a reader opened again, with Seek(Position), misses no line not
-      yet handed out, always the start of a line, with the file it is in:
-      exact between batches and once the lines were all taken; else the
-      start of the batch, so that a resume repeats lines, never skips
-      one. }
+    { Where a reader opened again, with Seek(Position) or as a follower's
+      From, goes on: the start of the line after the last one handed out,
+      inside a batch too, with the file it is in, so that a resume gives
+      each line once.  Inside a batch of a file with CR or SUB bytes, a
+      mark or UTF-16, the reader counts the batch's lines in the file
+      again to find it, once per batch however often it is asked.  A
+      follower still waiting for its file gives the From it was given. }
     property Position: TRowPosition read GetPosition;
     { The next line comes from Position of the file (a Position saved
       before, or an offset); what was fetched and not yet taken is
@@ -318,6 +353,10 @@ type
   end;
 
 implementation
+
+{$IFDEF FPC}{$IFDEF UNIX}
+uses BaseUnix;
+{$ENDIF}{$ENDIF}
 
 {$IFDEF FPC}{$IFNDEF MSWINDOWS}
 { The C library's errno, which Free Pascal's own (GetLastOSError) is not. }
@@ -407,7 +446,40 @@ begin
     inherited Create(SysErrorMessage(Code)) { a reader never opened }
   else
     inherited Create(FileName + ': ' + SysErrorMessage(Code));
-  ErrorCode := Code;
+  FSystemCode := Code;
+  ErrorCode := RowFetchInOutCode(Code);
+end;
+
+{ As Free Pascal's run-time library maps them when Reset, ReadLn and the
+  others fail; Delphi's take the system's code as it is. }
+function RowFetchInOutCode(Code: Integer): Integer;
+begin
+{$IFNDEF FPC}
+  Result := Code;
+{$ELSE}{$IFDEF MSWINDOWS}
+  case Code of
+    19..31: Result := Code + 131;       { ERROR_WRITE_PROTECT .. ERROR_GEN_FAILURE }
+    112: Result := 101;                 { ERROR_DISK_FULL }
+    32, 145, 183: Result := 5;          { sharing violation, folder not empty, exists }
+    206: Result := 3;                   { ERROR_FILENAME_EXCED_RANGE }
+  else
+    Result := Code;
+  end;
+{$ELSE}
+  case Code of
+    ESysENFILE, ESysEMFILE: Result := 4;
+    ESysENOENT: Result := 2;
+    ESysEBADF: Result := 6;
+    ESysENOMEM, ESysEFAULT: Result := 217;
+    ESysEINVAL: Result := 218;
+    ESysEPIPE, ESysEINTR, ESysEIO, ESysEAGAIN, ESysENOSPC: Result := 101;
+    ESysENAMETOOLONG: Result := 3;
+    ESysEROFS, ESysEEXIST, ESysENOTEMPTY, ESysEACCES,
+    ESysEBUSY, ESysENOTDIR, ESysEISDIR: Result := 5;
+  else
+    Result := Code;
+  end;
+{$ENDIF}{$ENDIF}
 end;
 
 destructor TRowReader.Destroy;
@@ -450,10 +522,14 @@ begin
   FCount := 0;
   FPos := 0;
   FHeldLength := 0;
+  FTaken := 0;
+  FMeter := mtNone;
 end;
 
 procedure TRowReader.OpenName(const Name: RawByteString; Utf8: Boolean; const Display: string;
-  Options: TRowFetchOptions);
+  Options: TRowFetchOptions; Waits: Boolean);
+var
+  Code: Integer;
 begin
   Close;
   FFileName := Display;
@@ -461,7 +537,11 @@ begin
   FNameUtf8 := Utf8;
   FReader := OpenNumbered(FName, FNameUtf8, Options);
   if FReader = 0 then
-    raise ERowFetch.CreateCode(Display, RowFetchLastError);
+  begin
+    Code := RowFetchLastError;
+    if not (Waits and NamesNoFile(Code)) then
+      raise ERowFetch.CreateCode(Display, Code);
+  end;
   Forget;
   FText := -1;
   FHadLine := False;
@@ -501,7 +581,7 @@ procedure TRowReader.Follow(const FileName: UnicodeString; const From: TRowPosit
   Options: TRowFetchOptions);
 begin
   Include(Options, roWholeLines);
-  OpenName(NameBytes(FileName), True, string(FileName), Options);
+  OpenName(NameBytes(FileName), True, string(FileName), Options, True);
   FollowName(From, Options);
 end;
 
@@ -509,15 +589,13 @@ procedure TRowReader.Follow(const FileName: RawByteString; const From: TRowPosit
   Options: TRowFetchOptions);
 begin
   Include(Options, roWholeLines);
-  OpenName(FileName, False, string(FileName), Options);
+  OpenName(FileName, False, string(FileName), Options, True);
   FollowName(From, Options);
 end;
 
-{ Follow's rest, once the reader is open. }
+{ Follow's rest, once the reader is open, or the name found to name no
+  file yet. }
 procedure TRowReader.FollowName(const From: TRowPosition; Options: TRowFetchOptions);
-var
-  Spare: Integer;
-  Mine, Its: Int64;
 begin
   FFollowing := True;
   FFollowOptions := Options;
@@ -530,15 +608,26 @@ begin
   end;
   FSeen := 0;
   FRotation := rtNone;
+  FFrom := From;
+  if FReader <> 0 then
+    StartFollowing;
+end;
+
+{ The first file a follower has: its spare, and From. }
+procedure TRowReader.StartFollowing;
+var
+  Spare: Integer;
+  Mine, Its: Int64;
+begin
   { A spare opened after the reader may already be of a newer file. }
-  Spare := OpenNumbered(FName, FNameUtf8, Options - [roWholeLines]);
+  Spare := OpenNumbered(FName, FNameUtf8, FFollowOptions - [roWholeLines]);
   if (Spare <> 0) and Identity(Mine) and
     (RowInfoEx(Spare, ROWFETCH_INFO_FILE, Its) = ROWFETCH_OK) and (Its = Mine) then
     FSpare := Spare
   else if Spare <> 0 then
     LineCloseEx(Spare);
-  if (From.Offset <> 0) or From.HasFile then
-    Seek(From);
+  if (FFrom.Offset <> 0) or FFrom.HasFile then
+    Seek(FFrom);
 end;
 
 procedure TRowReader.Stop;
@@ -636,12 +725,19 @@ end;
 
 function TRowReader.GetPosition: TRowPosition;
 begin
-  if FPos < FCount then
-    Result.Offset := FBatchFrom
+  if FReader = 0 then
+  begin
+    Result := FFrom;
+    Exit;
+  end;
+  if FHeldLength > 0 then
+    Result.Offset := FHeldFrom
+  else if FPos < FCount then
+    Result.Offset := TakenEnd
+  else if FMeter = mtRows then
+    Result.Offset := FAfter
   else
     Result.Offset := Info(ROWFETCH_INFO_OFFSET);
-  if (FHeldLength > 0) and (FHeldFrom < Result.Offset) then
-    Result.Offset := FHeldFrom;
   { Before its first line a range's reader stands on the line end before
     its start: the start stands for every place up to its first line. }
   if (FRangeStart >= 0) and (Result.Offset < FRangeStart) then
@@ -649,6 +745,60 @@ begin
   Result.HasFile := Identity(Result.FileId);
   if not Result.HasFile then
     Result.FileId := 0;
+end;
+
+{ Where the last line of the batch handed out ends in the file. }
+function TRowReader.TakenEnd: Int64;
+begin
+  if FMeter = mtNone then
+  begin
+    FAfter := Info(ROWFETCH_INFO_OFFSET);
+    { Bytes and UTF-8 come out as they are but for the bytes dropped,
+      which make the file's part longer than the batch. }
+    if (FAfter - FLinearFrom = FCount) and (Text <= ROWFETCH_TEXT_UTF8) then
+      FMeter := mtLinear
+    else
+    begin
+      if LineSeekEx(FReader, FMeterFrom) <> ROWFETCH_OK then
+        raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
+      FMetered := 0;
+      FMeter := mtRows;
+    end;
+  end;
+  if FMeter = mtLinear then
+  begin
+    Result := FLinearFrom + FPos;
+    Exit;
+  end;
+  { A row of the library at a time, each a line of the batch but for a
+    joined line's pieces, and passed over without a copy (size 0). }
+  while FMetered < FMeterSkip + FTaken do
+    case RowFetchEx(FReader, nil, 0) of
+      ROWFETCH_OK:
+        Inc(FMetered);
+      ROWFETCH_END:
+        begin
+          { Truncated under the batch: where it began, which a resume
+            finds beyond the end and so starts the file again. }
+          Result := FMeterFrom;
+          Exit;
+        end;
+    else
+      raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
+    end;
+  Result := Info(ROWFETCH_INFO_OFFSET);
+end;
+
+{ The reader back where the batch left it, once its lines are all taken. }
+procedure TRowReader.Rewind;
+begin
+  if FMeter = mtRows then
+  begin
+    FMeter := mtNone;
+    if LineSeekEx(FReader, FAfter) <> ROWFETCH_OK then
+      raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
+  end;
+  FMeter := mtNone;
 end;
 
 procedure TRowReader.Seek(const Position: TRowPosition);
@@ -759,11 +909,13 @@ function TRowReader.FetchHeld(out Line: RawByteString; out Count: Integer): Bool
 var
   Room, Feed: Integer;
   Tail: PAnsiChar;
+  Before: Int64;
 begin
   Result := False;
   Room := System.Length(FBatch);
   Reserve(Room);
   Tail := @FHeld[FHeldLength + 1];
+  Before := Info(ROWFETCH_INFO_OFFSET);
   Count := RowFetchManyEx(FReader, Tail, Room);
   if Count < 0 then
   begin
@@ -781,6 +933,11 @@ begin
   FCount := Count - Feed - 1;
   FPos := 0;
   FBatchFrom := FHeldFrom;
+  { The rest of the joined line is one row from Before. }
+  FMeterFrom := Before;
+  FMeterSkip := 1;
+  FLinearFrom := Before + Feed + 1;
+  FTaken := 0;
   if FCount > 0 then
     Move(Tail[Feed + 1], FBatch[0], FCount);
   Inc(FHeldLength, Feed);
@@ -797,6 +954,7 @@ begin
   repeat
     if FPos >= FCount then
     begin
+      Rewind;
       FPos := 0;
       FCount := 0;
       if FHeldLength > 0 then
@@ -820,6 +978,10 @@ begin
       end;
       Before := Info(ROWFETCH_INFO_OFFSET);
       FBatchFrom := Before;
+      FMeterFrom := Before;
+      FMeterSkip := 0;
+      FLinearFrom := Before;
+      FTaken := 0;
       FCount := RowFetchManyEx(FReader, @FBatch[0], System.Length(FBatch));
       if FCount < 0 then
       begin
@@ -849,6 +1011,7 @@ begin
       Continue;
     end;
     SetString(Line, PAnsiChar(@FBatch[Start]), Length);
+    Inc(FTaken);
     FHadLine := True;
     Result := True;
     Exit;
@@ -911,6 +1074,21 @@ begin
     begin
       FStopSeen := True;
       Exit;
+    end;
+    if FReader = 0 then
+    begin
+      { No file under the name yet: the first one made there. }
+      OpenFollowing(FReader, FSpare);
+      if FReader <> 0 then
+      begin
+        if (FFrom.Offset <> 0) or FFrom.HasFile then
+          Seek(FFrom);
+        Continue;
+      end;
+      if FInterval = 0 then
+        Exit;
+      Sleep(FInterval);
+      Continue;
     end;
     if Fetch(Line) then
     begin
@@ -988,7 +1166,9 @@ var
   Bytes: RawByteString;
 begin
   Result := NextBytes(Bytes);
-  if Utf8 or (Text <> ROWFETCH_TEXT_BYTES) then
+  if not Result then
+    Line := ''
+  else if Utf8 or (Text <> ROWFETCH_TEXT_BYTES) then
     Line := UTF8ToString(Bytes)
   else
   begin
@@ -1002,7 +1182,7 @@ var
   Bytes: RawByteString;
 begin
   Result := NextBytes(Bytes);
-  if Utf8 or (Text <> ROWFETCH_TEXT_BYTES) then
+  if Result and (Utf8 or (Text <> ROWFETCH_TEXT_BYTES)) then
   begin
     SetCodePage(Bytes, CP_UTF8, False);
     if DefaultSystemCodePage <> CP_UTF8 then

@@ -16,7 +16,17 @@
       missing folder; then a follower of DIR/marked.log, empty until a
       UTF-16 mark and a line come, and what a Stop before Follow does.
       Built with -Mdelphiunicode too, where string is UnicodeString, and
-      run in the C locale: it must print the same. }
+      run in the C locale: it must print the same.
+    ziprows --exactly-once DIR: a log made, written with lines cut
+      anywhere, rotated (the name left without a file a while), truncated,
+      read by a follower that takes its Position after every line and by
+      one started again from it now and then: each must give every line
+      once.  Exits 1 naming the first line that differs.
+    ziprows --wait DIR: a follower of a name that names no file yet waits
+      for it, and a Stop ends a wait for one that never comes.
+    ziprows --errors DIR: ERowFetch's ErrorCode is what Reset and ReadLn
+      raise for the same file (missing, a folder, in a missing folder,
+      unreadable), SystemCode the system's own. }
 program ziprows;
 
 { Delphi's dialect, or -Mdelphiunicode's when the command line asks for it. }
@@ -346,6 +356,241 @@ begin
   end;
 end;
 
+procedure Fail(const Why: string);
+begin
+  WriteLn(StdErr, Why);
+  Halt(1);
+end;
+
+{ Bytes at the end of Name (made when missing), or instead of what it has. }
+procedure Put(const Name: string; const Bytes: RawByteString; Truncate: Boolean = False);
+var
+  Stream: TFileStream;
+begin
+  if FileExists(Name) then
+    Stream := TFileStream.Create(Name, fmOpenWrite or fmShareDenyNone)
+  else
+    Stream := TFileStream.Create(Name, fmCreate);
+  try
+    if Truncate then
+      Stream.Size := 0;
+    Stream.Seek(0, soEnd);
+    if Length(Bytes) > 0 then
+      Stream.WriteBuffer(Bytes[1], Length(Bytes));
+  finally
+    Stream.Free;
+  end;
+end;
+
+{ Which file Name names now, -1 for none. }
+function FileOf(const Name: string): Int64;
+var
+  Reader: TRowReader;
+begin
+  Result := -1;
+  Reader := TRowReader.Create;
+  try
+    try
+      Reader.Open(Name);
+      Result := Reader.Info(ROWFETCH_INFO_FILE);
+    except
+      on ERowFetch do ;
+    end;
+  finally
+    Reader.Free;
+  end;
+end;
+
+type
+  { What a writer put in one file (or in one since a truncation), and
+    whether it was rotated away: then its unfinished last line is a line. }
+  TWritten = record
+    Content: RawByteString;
+    Rotated: Boolean;
+  end;
+
+procedure ExactlyOnce(const Folder: string);
+var
+  Log: string;
+  Files: array of TWritten;
+  Steady, Restarted: TRowReader;
+  SteadyLines, RestartedLines, Want: TStringList;
+  Last: array of Integer;       { Want's index of each file's last line }
+  Seed: Cardinal;
+  Restarts: Integer;
+  Bytes: RawByteString;
+
+  procedure Written(const Bytes: RawByteString);
+  begin
+    Files[High(Files)].Content := Files[High(Files)].Content + Bytes;
+  end;
+
+  procedure NewFile;
+  begin
+    SetLength(Files, Length(Files) + 1);
+    Files[High(Files)].Content := '';
+    Files[High(Files)].Rotated := False;
+  end;
+
+  { Every line the follower has now, Position taken after each; the one
+    that restarts does so from it now and then, where a resume can find
+    the lines that follow: in the file the name names, or after the last
+    line of a file rotated away. }
+  procedure Drain(var Reader: TRowReader; Lines: TStringList; MayRestart: Boolean);
+  var
+    Row: RawByteString;
+    Position: TRowPosition;
+    Here: Integer;
+  begin
+    while Reader.NextBytes(Row) do
+    begin
+      Lines.Add(Row);
+      if Lines.Count > Want.Count then
+        Fail(Format('%d lines where %d were written, the last %s', [Lines.Count, Want.Count, Copy(Row, 1, 40)]));
+      Position := Reader.Position;
+      if not MayRestart then
+        Continue;
+      Seed := Seed * 1103515245 + 12345;
+      if (Seed shr 16) mod 3 <> 0 then
+        Continue;
+      Here := Lines.Count - 1;
+      if not ((Position.HasFile and (Position.FileId = FileOf(Log))) or
+        ((Here < Want.Count) and (Here + 1 < Want.Count) and (Want.Objects[Here] <> Want.Objects[Here + 1]) and
+         Files[NativeInt(Want.Objects[Here])].Rotated)) then
+        Continue;
+      Reader.Free;
+      Reader := TRowReader.Create;
+      Reader.Interval := 0;
+      Reader.Follow(Log, StrToRowPosition(RowPositionToStr(Position)));
+      Inc(Restarts);
+    end;
+  end;
+
+  procedure Expect;
+  var
+    I, J: Integer;
+    Parts: TStringList;
+    Text: RawByteString;
+  begin
+    Want.Clear;
+    for I := 0 to High(Files) do
+    begin
+      Text := StringReplace(StringReplace(Files[I].Content, #13, '', [rfReplaceAll]), #26, '', [rfReplaceAll]);
+      Parts := TStringList.Create;
+      try
+        Parts.StrictDelimiter := True;
+        Parts.Delimiter := #10;
+        Parts.DelimitedText := Text;
+        for J := 0 to Parts.Count - 1 do
+          if (J < Parts.Count - 1) or (Files[I].Rotated and (Parts[J] <> '')) then
+            Want.AddObject(Parts[J], TObject(NativeInt(I)));
+      finally
+        Parts.Free;
+      end;
+    end;
+  end;
+
+  procedure Step(const What: string);
+  var
+    I: Integer;
+  begin
+    Expect;
+    Drain(Steady, SteadyLines, False);
+    Drain(Restarted, RestartedLines, True);
+    for I := 0 to Want.Count - 1 do
+    begin
+      if (I >= SteadyLines.Count) or (SteadyLines[I] <> Want[I]) then
+        Fail(Format('%s: the follower''s line %d is not %s', [What, I + 1, Copy(Want[I], 1, 40)]));
+      if (I >= RestartedLines.Count) or (RestartedLines[I] <> Want[I]) then
+        Fail(Format('%s, %d restarts: the restarted follower''s line %d is not %s',
+          [What, Restarts, I + 1, Copy(Want[I], 1, 40)]));
+    end;
+    if SteadyLines.Count > Want.Count then
+      Fail(Format('%s: the follower gave %d lines, not %d: %s', [What, SteadyLines.Count, Want.Count,
+        Copy(SteadyLines[Want.Count], 1, 40)]));
+    if RestartedLines.Count > Want.Count then
+      Fail(Format('%s: the restarted follower gave %d lines, not %d: %s', [What, RestartedLines.Count,
+        Want.Count, Copy(RestartedLines[Want.Count], 1, 40)]));
+  end;
+
+  function Many(const Prefix: string; Count: Integer; const Ending: RawByteString): RawByteString;
+  var
+    I: Integer;
+  begin
+    Result := '';
+    for I := 1 to Count do
+      Result := Result + RawByteString(Format('%s %d %s', [Prefix, I, StringOfChar('x', I * 7 mod 90)])) + Ending;
+  end;
+
+begin
+  Log := Folder + '/exactly.log';
+  DeleteFile(Log);
+  DeleteFile(Log + '.1');
+  Seed := 7;
+  Restarts := 0;
+  Want := TStringList.Create;
+  SteadyLines := TStringList.Create;
+  RestartedLines := TStringList.Create;
+  Steady := TRowReader.Create;
+  Restarted := TRowReader.Create;
+  try
+    Steady.Interval := 0;
+    Restarted.Interval := 0;
+    NewFile;
+    { Followed before the file is made. }
+    Steady.Follow(Log);
+    Restarted.Follow(Log);
+    Step('no file yet');
+    if Restarted.Position.Offset <> 0 then
+      Fail('no file yet: position ' + RowPositionToStr(Restarted.Position));
+    Put(Log, Many('lf', 300, #10) + 'writer mid');
+    Written(Many('lf', 300, #10) + 'writer mid');
+    Step('made, with LF lines and an unfinished one');
+    { CR LF lines, SUB bytes and a line of pieces among them: the rows
+      of the file are longer than the lines. }
+    Bytes := '-line'#13#10 + Many('crlf', 200, #13#10) + StringOfChar('p', 20000) + #26#13#10 +
+      Many('after pieces', 50, #13#10) + 'mid';
+    Put(Log, Bytes);
+    Written(Bytes);
+    Step('CR LF lines, a long line, unfinished again');
+    { Rotated while the writer is inside a line: it goes on in the old
+      file, and the name names none for a while. }
+    RenameFile(Log, Log + '.1');
+    Bytes := 'dle'#10 + Many('old', 10, #10) + 'cut short';
+    Put(Log + '.1', Bytes);
+    Written(Bytes);
+    Step('rotated, no file under the name');
+    Files[High(Files)].Rotated := True;
+    NewFile;
+    Bytes := Many('new', 100, #10) + 'tail';
+    Put(Log, Bytes);
+    Written(Bytes);
+    Step('a new file under the name');
+    { Emptied in place and written again with fewer bytes than were read. }
+    NewFile;
+    Bytes := Many('truncated', 5, #10);
+    Put(Log, Bytes, True);
+    Written(Bytes);
+    Step('truncated in place');
+    Bytes := Many('grown', 100, #13#10) + 'half';
+    Put(Log, Bytes);
+    Written(Bytes);
+    Step('grown again, unfinished');
+    Put(Log, ' done'#10);
+    Written(' done'#10);
+    Step('finished');
+    if Restarts < 50 then
+      Fail(Format('only %d restarts', [Restarts]));
+    Write(Format('%d lines, each once, through %d restarts', [Want.Count, Restarts]), #10);
+  finally
+    Steady.Free;
+    Restarted.Free;
+    Want.Free;
+    SteadyLines.Free;
+    RestartedLines.Free;
+  end;
+end;
+
 var
   A, B, Missing: TRowReader;
   Options: TRowFetchOptions;
@@ -380,6 +625,11 @@ begin
   if ParamStr(1) = '--text' then
   begin
     TextOf(ParamStr(2), ParamStr(3));
+    Exit;
+  end;
+  if ParamStr(1) = '--exactly-once' then
+  begin
+    ExactlyOnce(ParamStr(2));
     Exit;
   end;
   A := TRowReader.Create;
