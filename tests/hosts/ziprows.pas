@@ -32,7 +32,7 @@ program ziprows;
 { Delphi's dialect, or -Mdelphiunicode's when the command line asks for it. }
 {$IFDEF FPC}{$IFNDEF FPC_UNICODESTRINGS}{$MODE DELPHI}{$ENDIF}{$ENDIF}
 
-uses {$IFDEF UNIX}cthreads,{$ENDIF} Classes, SysUtils, RowFetchApi;
+uses {$IFDEF UNIX}cthreads, BaseUnix,{$ENDIF} Classes, SysUtils, RowFetchApi;
 
 type
   TCounter = class(TThread)
@@ -415,7 +415,6 @@ var
   Files: array of TWritten;
   Steady, Restarted: TRowReader;
   SteadyLines, RestartedLines, Want: TStringList;
-  Last: array of Integer;       { Want's index of each file's last line }
   Seed: Cardinal;
   Restarts: Integer;
   Bytes: RawByteString;
@@ -591,6 +590,172 @@ begin
   end;
 end;
 
+type
+  { Makes Name after a moment, or Stops Reader; then waits at most 10 s
+    for the main thread to be done, and names what it waited for. }
+  TLater = class(TThread)
+  public
+    Name: string;
+    Reader: TRowReader;
+    Done: Boolean;
+    Waited: string;
+    procedure Execute; override;
+  end;
+
+procedure TLater.Execute;
+var
+  Tries: Integer;
+begin
+  Sleep(50);
+  if Name <> '' then
+    Put(Name, 'first'#10)
+  else
+    Reader.Stop;
+  for Tries := 1 to 1000 do
+  begin
+    if Done then
+      Exit;
+    Sleep(10);
+  end;
+  { A follower that misses the file stops here, and says so. }
+  Waited := Format('no answer within 10 s: %s', [Waited]);
+  Reader.Stop;
+  for Tries := 1 to 1000 do
+  begin
+    if Done then
+      Exit;
+    Sleep(10);
+  end;
+  WriteLn(StdErr, Waited, ', and a Stop did not end the wait');
+  Halt(1);
+end;
+
+procedure WaitFor(const Folder: string);
+var
+  Reader: TRowReader;
+  Later: TLater;
+  Row: RawByteString;
+  Got: Boolean;
+  Name: string;
+begin
+  Name := Folder + '/late.log';
+  DeleteFile(Name);
+  Reader := TRowReader.Create;
+  try
+    Reader.Interval := 10;
+    Reader.Follow(Name, StrToRowPosition('0:12345'));
+    if RowPositionToStr(Reader.Position) <> '0:12345' then
+      Fail('waiting for a file: position ' + RowPositionToStr(Reader.Position) + ', not the one given');
+    { Made while Next waits for it. }
+    Later := TLater.Create(True);
+    Later.Name := Name;
+    Later.Reader := Reader;
+    Later.Waited := 'the first line of ' + Name + ', made 50 ms after Next began to wait';
+    Later.Start;
+    Got := Reader.NextBytes(Row);
+    Later.Done := True;
+    Later.WaitFor;
+    if not Got or (Row <> 'first') then
+      Fail(Later.Waited + ': ' + Row);
+    Later.Free;
+    Write('made while waited for: ', Row, ', restarted ', Reader.Restarted, #10);
+    { Never made: Stop ends the wait. }
+    Reader.Follow(Name + '.never');
+    Later := TLater.Create(True);
+    Later.Reader := Reader;
+    Later.Waited := 'Next waiting for ' + Name + '.never to return after a Stop';
+    Later.Start;
+    Got := Reader.NextBytes(Row);
+    Later.Done := True;
+    Later.WaitFor;
+    Later.Free;
+    Write('stopped while waiting: ', Got, #10);
+  finally
+    Reader.Free;
+  end;
+end;
+
+{ What Reset and ReadLn raise for Name, and what TRowReader.Open does:
+  the same ErrorCode, and the system's code in SystemCode. }
+procedure SameAsReset(const What, Name: string; System: Integer);
+var
+  Lines: Text;
+  Line: string;
+  Pascal, Ours, Code: Integer;
+  Reader: TRowReader;
+begin
+  Pascal := 0;
+  Assign(Lines, Name);
+  try
+    Reset(Lines);
+    try
+      ReadLn(Lines, Line);
+    finally
+      Close(Lines);
+    end;
+  except
+    on E: EInOutError do
+      Pascal := E.ErrorCode;
+  end;
+  Ours := 0;
+  Code := 0;
+  Reader := TRowReader.Create;
+  try
+    try
+      Reader.Open(Name);
+    except
+      on E: ERowFetch do
+      begin
+        Ours := E.ErrorCode;
+        Code := E.SystemCode;
+      end;
+    end;
+  finally
+    Reader.Free;
+  end;
+  if (Pascal = 0) or (Ours <> Pascal) or (Code <> System) then
+    Fail(Format('%s: Reset and ReadLn raise %d, Open ErrorCode %d, SystemCode %d (the system''s %d)',
+      [What, Pascal, Ours, Code, System]));
+  Write(What, ': ', Ours, ' as Reset, system ', Code, #10);
+end;
+
+procedure Errors(const Folder: string);
+{$IFDEF UNIX}
+var
+  Locked: string;
+  Child: TPid;
+  Status: cint;
+{$ENDIF}
+begin
+  SameAsReset('missing', Folder + '/missing.txt', ESysENOENT);
+  SameAsReset('a folder', Folder, ESysEISDIR);
+  SameAsReset('in a missing folder', Folder + '/no folder/file.txt', ESysENOENT);
+{$IFDEF UNIX}
+  { Root reads every file: as root, a child that is nobody tries it. }
+  Locked := Folder + '/locked.txt';
+  Put(Locked, 'secret'#10, True);
+  if FpChmod(PAnsiChar(AnsiString(Locked)), 0) <> 0 then
+    Fail('chmod 0 ' + Locked);
+  if FpGetuid <> 0 then
+  begin
+    SameAsReset('unreadable', Locked, ESysEACCES);
+    Exit;
+  end;
+  Flush(Output);
+  Child := FpFork;
+  if Child = 0 then
+  begin
+    if (FpSetgid(65534) <> 0) or (FpSetuid(65534) <> 0) then
+      Write('unreadable: skipped, root could not become nobody (uid 65534)', #10)
+    else
+      SameAsReset('unreadable', Locked, ESysEACCES);
+    Halt(0);
+  end;
+  if (FpWaitPid(Child, @Status, 0) <> Child) or (Status <> 0) then
+    Halt(1);
+{$ENDIF}
+end;
+
 var
   A, B, Missing: TRowReader;
   Options: TRowFetchOptions;
@@ -630,6 +795,16 @@ begin
   if ParamStr(1) = '--exactly-once' then
   begin
     ExactlyOnce(ParamStr(2));
+    Exit;
+  end;
+  if ParamStr(1) = '--wait' then
+  begin
+    WaitFor(ParamStr(2));
+    Exit;
+  end;
+  if ParamStr(1) = '--errors' then
+  begin
+    Errors(ParamStr(2));
     Exit;
   end;
   A := TRowReader.Create;
