@@ -117,7 +117,7 @@ from typing import Any, Callable, Generic, Iterator, List, Optional, Tuple, Type
 
 __version__ = "1.10.0"  # the library's, ROWFETCH_VERSION in rowfetch.h
 
-__all__ = ["Rows", "Lines", "Position", "follow", "Follower", "ranges", "load", "library", "last_error", "encode_name",
+__all__ = ["Rows", "Lines", "Position", "follow", "Follower", "ranges", "map_ranges", "load", "library", "last_error", "encode_name",
            "OK", "END", "ERROR", "LINE_LIMIT", "MANY_MIN", "BATCH", "BOM", "UTF16LE", "UTF16BE", "CR_ENDS_LINE",
            "UTF8_NAME", "WHOLE_LINES", "INFO_TEXT", "INFO_OFFSET", "INFO_LINES", "INFO_REPLACED", "INFO_SIZE",
            "INFO_FILE", "TEXT_BYTES", "TEXT_UTF8", "TEXT_UTF16LE", "TEXT_UTF16BE", "__version__"]
@@ -974,6 +974,15 @@ class Lines(_Reading):
               size: int = BATCH, options: int = 0, offset: int = 0, *, newline: Optional[str] = None,
               start: int = 0, end: Optional[int] = None) -> None:
         self.encoding, self.errors, self.newline = encoding, errors, newline
+        if newline in ("\r", "\r\n") and isinstance(newline, str):
+            # The library ends lines at LF and drops every CR: lines that
+            # only CR, or only CR LF, end are cut here, as open() cuts them.
+            if options or offset or start or end is not None:
+                raise ValueError(f"newline={newline!r} takes no options, offset or range: the file is read"
+                                 " as open() reads it")
+            self._reader = None
+            self._separated = _Separated(name, encoding, errors, newline, size)
+            return
         self._text = _Text(encoding, errors, newline, options)
         super().__init__(lib, name, size, options | self._text.options, offset, start, end)
 
@@ -983,10 +992,16 @@ class Lines(_Reading):
     def _run_decoder(self) -> Callable:
         return functools.partial(self._text.decode, self._reader)
 
+    _separated: Optional["_Separated"] = None
+
     def __iter__(self) -> Iterator[str]:
+        if self._separated is not None:
+            return self._separated.iterator()
         return super().__iter__()
 
     def __next__(self) -> str:
+        if self._separated is not None:
+            return next(self._separated.iterator())
         return next(self._iterator())
 
     def blocks(self) -> Iterator[str]:
@@ -994,10 +1009,108 @@ class Lines(_Reading):
         line ended by "\\n": the rest of the batch being taken, then one
         block per call of the library.  Lines taken one by one and blocks
         may alternate: each line comes once."""
+        if self._separated is not None:
+            return (line + "\n" for line in self._separated.iterator())
         return super().blocks()
+
+    def count(self) -> int:
+        if self._separated is not None:
+            return sum(1 for _ in self._separated.iterator())
+        return super().count()
+
+    def tell(self) -> Position:
+        if self._separated is not None:
+            raise io.UnsupportedOperation(f"newline={self.newline!r}: no positions")
+        return super().tell()
+
+    def seek(self, offset: int) -> None:
+        if self._separated is not None:
+            raise io.UnsupportedOperation(f"newline={self.newline!r}: no positions")
+        super().seek(offset)
+
+    @property
+    def restarted(self) -> bool:
+        return False if self._separated is not None else super().restarted
+
+    @property
+    def name(self) -> Union[str, bytes]:
+        return self._separated.name if self._separated is not None else super().name
+
+    @property
+    def closed(self) -> bool:
+        return self._separated.file.closed if self._separated is not None else super().closed
+
+    def close(self) -> None:
+        if self._separated is not None:
+            self._separated.close()
+        super().close()
 
     def _repr_fields(self) -> str:
         return f"{super()._repr_fields()} encoding={self.encoding!r}"
+
+
+class _Separated:
+    """Lines ended by CR alone or by CR LF alone, cut from the file's text as
+    open(newline=...) cuts them: a batch of bytes read at once, decoded at
+    once and split at once, the lines handed out from a list."""
+
+    def __init__(self, name: Name, encoding: Optional[str], errors: Optional[str], newline: str,
+                 size: int) -> None:
+        if encoding is None:
+            encoding = io.text_encoding(None) if hasattr(io, "text_encoding") else "locale"
+            if encoding == "locale":
+                import locale
+                encoding = locale.getpreferredencoding(False)
+        if not isinstance(encoding, str):
+            raise TypeError(f"encoding must be str or None, not {type(encoding).__name__}")
+        found = codecs.lookup(encoding)
+        if not getattr(found, "_is_text_encoding", True):
+            raise LookupError(f"{encoding!r} is not a text encoding; use codecs.open() to handle arbitrary codecs")
+        errors = "strict" if errors is None else errors
+        if not isinstance(errors, str):
+            raise TypeError(f"errors must be str or None, not {type(errors).__name__}")
+        codecs.lookup_error(errors)
+        self.decoder = found.incrementaldecoder(errors)
+        self.newline, self.size = newline, _bounded("size", size, MANY_MIN, _INT_MAX)
+        self.name = os.fspath(name)
+        self.file = open(name, "rb", buffering=0)
+        if found.name == "utf-16":
+            # Without a mark, the machine's byte order, as Lines reads it
+            # otherwise (and bytes.decode("utf-16")); open() raises.
+            mark = self.file.read(2) if self.file.seekable() else codecs.BOM_UTF16
+            if self.file.seekable():
+                self.file.seek(0)
+            if mark not in (codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE):
+                self.decoder = codecs.getincrementaldecoder("utf-16-le" if sys.byteorder == "little"
+                                                            else "utf-16-be")(errors)
+        self.rest = ""
+        self.lines: Iterator[str] = itertools.chain.from_iterable(self._batches())
+
+    def iterator(self) -> Iterator[str]:
+        if self.file.closed:
+            raise ValueError(_CLOSED)
+        return self.lines
+
+    def _batches(self) -> Iterator[Iterator[str]]:
+        read, decode, newline = self.file.read, self.decoder.decode, self.newline
+        while not self.file.closed:
+            data = read(self.size)
+            text = self.rest + decode(data or b"", not data)
+            lines = text.split(newline)
+            self.rest = lines.pop()
+            if not data:
+                if self.rest:
+                    lines.append(self.rest)
+                    self.rest = ""
+                yield iter(lines)
+                # At the end: a later loop reads what the file gained.
+                self.decoder.reset()
+                self.lines = itertools.chain.from_iterable(self._batches())
+                return
+            yield iter(lines)
+
+    def close(self) -> None:
+        self.file.close()
 
 
 # Encodings whose characters of more than one byte never hold the bytes
@@ -1122,6 +1235,58 @@ def _ranges(lib: Any, name: Name, parts: int) -> List[Tuple[int, int]]:
     finally:
         reader.close()
     return [(size * i // parts, size * (i + 1) // parts) for i in range(parts)]
+
+
+_Result = TypeVar("_Result")
+
+
+def map_ranges(function: Callable[[Any], _Result], name: Name, parts: Optional[int] = None, *,
+               encoding: Optional[str] = None, errors: Optional[str] = "strict", newline: Optional[str] = None,
+               options: int = 0, executor: Any = None,
+               library: Union[ctypes.CDLL, Name, None] = None) -> List[_Result]:
+    """function(reader) on each of parts equal ranges of the file at once,
+    each in a process of its own: the results, in the ranges' order.
+    reader: a Rows of the range's lines, or with an encoding a Lines
+    (errors, newline and options as theirs).  parts: by default the
+    processors this process may run on.  function must be one a process
+    can import (defined at the top of a module); the processes come from a
+    concurrent.futures.ProcessPoolExecutor of parts workers, or executor
+    (a pool of your own, kept open).  library: a path or a library from
+    load(), which the processes load by its path; by default library().
+
+        import rowfetch
+
+        def errors(lines):              # in a process of its own, over one range's lines
+            return sum("ERROR" in line for line in lines)
+
+        if __name__ == "__main__":      # the processes import this module again
+            print(sum(rowfetch.map_ranges(errors, "app.log", encoding="utf-8")))
+    """
+    if parts is None:
+        parts = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
+    if _is_library(library):
+        library = library._name  # a loaded library does not travel to other processes; its path does
+    elif library is not None:
+        library = os.fspath(library)
+    if encoding is not None:
+        _Text(encoding, errors, newline, options)  # refused here, not in every process
+    cuts = ranges(name, parts, library=library)
+    arguments = [(function, name, start, end, encoding, errors, newline, options, library) for start, end in cuts]
+    if executor is not None:
+        return list(executor.map(_map_range, arguments))
+    import concurrent.futures
+    with concurrent.futures.ProcessPoolExecutor(max_workers=parts) as pool:
+        return list(pool.map(_map_range, arguments))
+
+
+def _map_range(arguments: Tuple[Any, ...]) -> Any:
+    function, name, start, end, encoding, errors, newline, options, lib = arguments
+    if encoding is None:
+        with Rows(name, options=options, start=start, end=end, library=lib) as rows:
+            return function(rows)
+    with Lines(name, encoding=encoding, errors=errors, newline=newline, options=options, start=start, end=end,
+               library=lib) as lines:
+        return function(lines)
 
 
 _Line = TypeVar("_Line", bytes, str)

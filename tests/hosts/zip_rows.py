@@ -117,6 +117,14 @@ def surface(lib, work):
         with rowfetch.Lines(case, encoding=encoding, newline="\n") as lines:
             if list(lines) != [line.replace("\r", "") for line in lines_of(data, decoding, "\n")]:
                 problems.append(f"Lines({encoding!r}, newline='\\n') differs from open(newline='\\n') less its CRs")
+        # newline="\r" and "\r\n": the lines of open(), cut by the module
+        # itself, across batches of the least size.
+        for newline in ("\r", "\r\n"):
+            want_here = [line[:-len(newline)] if line.endswith(newline) else line
+                         for line in io.TextIOWrapper(io.BytesIO(data), decoding, newline=newline)]
+            with rowfetch.Lines(case, encoding=encoding, newline=newline, size=16384) as lines:
+                if list(lines) != want_here:
+                    problems.append(f"Lines({encoding!r}, newline={newline!r}) differs from open()")
     broken = os.path.join(work, "broken.txt")
     with open(broken, "wb") as f:
         f.write(b"ok\nbad \xff byte\n\xc3\n")
@@ -124,6 +132,14 @@ def surface(lib, work):
         with rowfetch.Lines(broken, errors=errors) as lines:
             if list(lines) != lines_of_errors(broken, errors):
                 problems.append(f"Lines(errors={errors!r}) differs from open()")
+    for newline in ("\r", "\r\n"):
+        for errors in ("replace", "surrogateescape", "ignore", "backslashreplace"):
+            with rowfetch.Lines(broken, errors=errors, newline=newline) as lines, \
+                    open(broken, encoding="utf-8", errors=errors, newline=newline) as f:
+                if list(lines) != [line[:-len(newline)] if line.endswith(newline) else line for line in f]:
+                    problems.append(f"Lines(errors={errors!r}, newline={newline!r}) differs from open()")
+        expect(problems, f"invalid UTF-8 under errors='strict', newline={newline!r}",
+               lambda: list(rowfetch.Lines(broken, newline=newline)), UnicodeDecodeError)
     expect(problems, "invalid UTF-8 under errors='strict'", lambda: list(rowfetch.Lines(broken)), UnicodeDecodeError)
 
     # Refused at once, before the file is read (a missing file would say so).
@@ -135,7 +151,7 @@ def surface(lib, work):
                                  ({"encoding": "utf-7"}, ValueError, "utf-7"),
                                  ({"encoding": "iso2022_jp"}, ValueError, "iso2022_jp"),
                                  ({"errors": "no-such-handler"}, LookupError, "no-such-handler"),
-                                 ({"newline": "\r"}, ValueError, "newline"),
+                                 ({"newline": "\r", "start": 5}, ValueError, "newline"),
                                  ({"newline": "x"}, ValueError, "newline"),
                                  ({"encoding": 5}, TypeError, None)):
         expect(problems, f"Lines(missing, {kwargs})", lambda: rowfetch.Lines(missing, **kwargs), error, text_)
@@ -330,7 +346,8 @@ def surface(lib, work):
             ("newline=5", lambda: rowfetch.Lines(path, newline=5), TypeError, "newline"),
             ("newline='bogus'", lambda: rowfetch.Lines(path, newline="bogus"), ValueError,
              "illegal newline value: bogus"),
-            ("newline='\\r'", lambda: rowfetch.Lines(path, newline="\r"), ValueError, "newline"),
+            ("newline='\\r' and options", lambda: rowfetch.Lines(path, newline="\r", options=rowfetch.BOM),
+             ValueError, "newline"),
             ("options=1<<40", lambda: rowfetch.Rows(missing, options=1 << 40), OverflowError, "options"),
             ("options=-1", lambda: rowfetch.Rows(missing, options=-1), ValueError, "options"),
             ("size=2**31", lambda: rowfetch.Rows(missing, size=2**31), OverflowError, "size"),
