@@ -12,8 +12,24 @@ ROWFETCH_WHOLE_LINES, grow a line by doubling, and NextLongRow measures a
 numbered reader's lines by their line feeds (RowFetchManyEx), not up to a
 NUL.
 
+The follower (RowFetchFollow, NextFollowed) is rowfetchapi.pas's
+TRowReader.Follow written again: NextFollowed takes the steps of
+FetchFollowed in the same order (a Stop, a name with no file yet, the
+next line, the old file's end and its spare after a rotation, a
+truncation, a replaced name, the wait); a name that names no file (2, 3)
+is waited for, other reasons raised; the wait calls DoEvents and ends at
+RowFetchStopFollow; RowFetchFollowPosition is, like TRowReader.Position,
+a held line's start, else the end of the last line of the batch handed
+out (FollowTakenEnd: by bytes where none was dropped, else by passing the
+rows taken again from the batch's start), and the reader goes back to the
+batch's end before the next batch.  This reads the code's shape; that it
+runs as it reads is checked only by the Pascal follower's own test
+(ziprows --exactly-once).
+
 usage: vba_module_check.py MODULE LIBRARY nm|objdump TOOL
+  (the Pascal unit is read from ../pascal/rowfetchapi.pas beside MODULE)
 """
+import os
 import re
 import subprocess
 import sys
@@ -151,5 +167,86 @@ steps = [next((i for i, line in enumerate(handler) if re.match(pattern, line.str
 if None in steps or steps != sorted(steps):
     sys.exit(f"{module}: ReadAllLines' handler does not keep Err.LastDllError across LineCloseEx: {handler}")
 
+# The follower, step by step as the Pascal one.
+pascal_path = os.path.join(os.path.dirname(os.path.abspath(module)), "..", "pascal", "rowfetchapi.pas")
+pascal = open(pascal_path, encoding="utf-8").read().split("\n")
+
+
+def pascal_procedure(name):
+    """The lines of the Pascal method TRowReader.name, to its closing end."""
+    start = next((i for i, line in enumerate(pascal) if re.match(rf"(function|procedure) TRowReader\.{name}\b", line)),
+                 None)
+    if start is None:
+        sys.exit(f"{pascal_path}: no TRowReader.{name}")
+    end = next(i for i in range(start + 1, len(pascal)) if pascal[i] == "end;")
+    return pascal[start:end + 1]
+
+
+def in_order(what, body, steps, where):
+    """Each step's pattern matches a line of body after the previous step's."""
+    at, previous = -1, "its start"
+    for step, pattern in steps:
+        at = next((i for i in range(at + 1, len(body)) if re.search(pattern, body[i])), None)
+        if at is None:
+            sys.exit(f"{where}: {what} has no step {step!r} ({pattern}) after {previous!r}")
+        previous = step
+
+
+follow_steps = [  # (step, Pascal's FetchFollowed, VBA's NextFollowed)
+    ("stopped", r"if FStopped then", r"If Follows\(F\)\.Stopped Then Exit Function"),
+    ("no file yet", r"if FReader = 0 then", r"If Follows\(F\)\.Reader = 0 Then"),
+    ("open it when made", r"OpenFollowing\(FReader, FSpare\)", r"FollowOpen F, Follows\(F\)\.Reader, Follows\(F\)\.Spare"),
+    ("no wait for it", r"if FInterval = 0 then", r"If WaitMs <= 0 Then Exit Function"),
+    ("wait for it", r"Sleep\(FInterval\)", r"FollowPause F, WaitMs"),
+    ("the next line", r"if Fetch\(Line\) then", r"If FollowLine\(F, Row, Utf8\) Then"),
+    ("old file read out", r"if FRotation = rtOldFile then", r"If Follows\(F\)\.Rotation = FOLLOW_OLD_FILE Then"),
+    ("its spare from there", r"LineSeekEx\(FReader, Offset\)", r"LineSeekEx\(Follows\(F\)\.Reader, CCur\(Offset\)"),
+    ("spare read out", r"if FRotation = rtSpare then", r"If Follows\(F\)\.Rotation = FOLLOW_SPARE Then"),
+    ("truncated", r"\(Size < FSeen\) or \(Size < Offset\)", r"Size < Follows\(F\)\.Seen Or Size < Offset"),
+    ("read again from 0", r"LineSeekEx\(FReader, 0\)", r"LineSeekEx\(Follows\(F\)\.Reader, 0\)"),
+    ("name replaced", r"ROWFETCH_INFO_REPLACED", r"ROWFETCH_INFO_REPLACED"),
+    ("the new file", r"OpenFollowing\(FNewer, FNewerSpare\)", r"FollowOpen F, Follows\(F\)\.Newer, Follows\(F\)\.NewerSpare"),
+    ("rotated", r"FRotation := rtOldFile", r"Follows\(F\)\.Rotation = FOLLOW_OLD_FILE$"),
+    ("no wait", r"if FInterval = 0 then", r"If WaitMs <= 0 Then Exit Function"),
+    ("wait", r"Sleep\(FInterval\)", r"FollowPause F, WaitMs"),
+]
+in_order("FetchFollowed", pascal_procedure("FetchFollowed"), [(s, p) for s, p, _ in follow_steps], pascal_path)
+in_order("NextFollowed", procedure("NextFollowed"), [(s, v) for s, _, v in follow_steps], module)
+# The first wait (no file yet) comes before the first line too, in both.
+body = procedure("FollowOpen")
+if not any(re.match(r"\s*If Code = 2 Or Code = 3 Then Exit Sub$", line) for line in body) or \
+        not any("RowFetchRaise" in line for line in body):
+    sys.exit(f"{module}: FollowOpen does not wait for a name with no file (2, 3) and raise the other reasons")
+body = procedure("FollowPause")
+if not any(line.strip() == "DoEvents" for line in body) or \
+        not any(re.search(r"If Follows\(F\)\.Stopped Then Exit Sub", line) for line in body):
+    sys.exit(f"{module}: FollowPause does not call DoEvents and end at RowFetchStopFollow")
+# A position: the held line's start, else where the last line handed out ends.
+position_steps = [("held line", r"FHeldLength > 0", r"Follows\(F\)\.HeldLength > 0"),
+                  ("inside the batch", r"FPos < FCount", r"Follows\(F\)\.Pos < Follows\(F\)\.Count"),
+                  ("its lines' end", r"TakenEnd", r"FollowTakenEnd\(F\)"),
+                  ("batch's end, reader moved", r"FMeter = mtRows", r"Follows\(F\)\.Meter = FOLLOW_METER_ROWS"),
+                  ("the library's", r"Info\(ROWFETCH_INFO_OFFSET\)", r"ROWFETCH_INFO_OFFSET")]
+in_order("GetPosition", pascal_procedure("GetPosition"), [(s, p) for s, p, _ in position_steps], pascal_path)
+in_order("RowFetchFollowPosition", procedure("RowFetchFollowPosition"), [(s, v) for s, _, v in position_steps],
+         module)
+taken_steps = [("batch's end", r"FAfter := Info\(ROWFETCH_INFO_OFFSET\)",
+                r"Follows\(F\)\.After = RowFetchInfo\(Follows\(F\)\.Reader, ROWFETCH_INFO_OFFSET\)"),
+               ("no byte dropped", r"\(FAfter - FLinearFrom = FCount\) and \(Text <= ROWFETCH_TEXT_UTF8\)",
+                r"Follows\(F\)\.After - Follows\(F\)\.LinearFrom = Follows\(F\)\.Count And "
+                r"RowFetchText\(Follows\(F\)\.Reader\) <= ROWFETCH_TEXT_UTF8"),
+               ("back to the batch's start", r"LineSeekEx\(FReader, FMeterFrom\)",
+                r"LineSeekEx\(Follows\(F\)\.Reader, CCur\(Follows\(F\)\.MeterFrom\)"),
+               ("by bytes", r"Result := FLinearFrom \+ FPos", r"FollowTakenEnd = Follows\(F\)\.LinearFrom \+ Follows\(F\)\.Pos"),
+               ("the rows taken again", r"RowFetchEx\(FReader, nil, 0\)", r"RowFetchEx\(Follows\(F\)\.Reader, Nothing0, 0\)")]
+in_order("TakenEnd", pascal_procedure("TakenEnd"), [(s, p) for s, p, _ in taken_steps], pascal_path)
+in_order("FollowTakenEnd", procedure("FollowTakenEnd"), [(s, v) for s, _, v in taken_steps], module)
+in_order("FollowLine", procedure("FollowLine"), [("back to the batch's end", r"FollowRewind F"),
+                                                  ("the next batch", r"RowFetchManyEx\(")], module)
+if not any(re.search(r"LineSeekEx\(Follows\(F\)\.Reader, CCur\(Follows\(F\)\.After\)", line)
+           for line in procedure("FollowRewind")):
+    sys.exit(f"{module}: FollowRewind does not take the reader back to the batch's end")
+
 print(f"{module}: CR LF, {len(branches['vba7'])} declarations in both branches, all exported;"
-      f" {len(table)} reasons mapped to VBA's errors, ReadAllLines skips a mark")
+      f" {len(table)} reasons mapped to VBA's errors, ReadAllLines skips a mark;"
+      f" the follower takes the Pascal one's {len(follow_steps)} steps in its order")

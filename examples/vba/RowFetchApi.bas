@@ -22,6 +22,11 @@ Attribute VB_Name = "RowFetchApi"
 ' byte of them (NUL included); so does NextLongRow, as bytes.  Under
 ' ROWFETCH_WHOLE_LINES a last line without its line feed waits for it.
 '
+' A log still being written: RowFetchFollow and NextFollowed hand out its
+' whole lines as they come, through rotations and truncations, waiting
+' (DoEvents meanwhile) for a log not made yet, until RowFetchStopFollow;
+' RowFetchFollowPosition is where the next run goes on, each line once.
+'
 ' The classic calls read one file per process.  Excel keeps the DLL loaded
 ' until it quits, so call LineInit before LineOpen, and LineClose in an
 ' error handler, or one failed macro leaves the file open.  Numbered
@@ -59,6 +64,7 @@ Public Const ROWFETCH_TEXT_UTF16LE As Long = 2
 Public Const ROWFETCH_TEXT_UTF16BE As Long = 3
 Private Const ROWFETCH_INFO_TEXT As Long = 1
 Private Const ROWFETCH_INFO_OFFSET As Long = 2
+Private Const ROWFETCH_INFO_REPLACED As Long = 4
 Private Const ROWFETCH_INFO_SIZE As Long = 5
 Private Const ROWFETCH_INFO_FILE As Long = 6
 
@@ -70,6 +76,12 @@ Private Const BATCH_SIZE As Long = 65536
 ' NextLongRow's batches, one region of this many bytes for each reader
 ' with lines fetched and not yet handed out (RowFetchManyEx's least size).
 Private Const LONG_BATCH As Long = 16384
+' A follower's rotation: reading the old file to its end, then its spare.
+Private Const FOLLOW_OLD_FILE As Long = 1
+Private Const FOLLOW_SPARE As Long = 2
+' How a follower finds where the lines of its batch end (FollowTakenEnd).
+Private Const FOLLOW_METER_LINEAR As Long = 1
+Private Const FOLLOW_METER_ROWS As Long = 2
 
 #If VBA7 Then
 Public Declare PtrSafe Function LineInit Lib "rowfetch.dll" () As Long
@@ -96,6 +108,7 @@ Private Declare PtrSafe Function WideCharToMultiByte Lib "kernel32" (ByVal CodeP
 Private Declare PtrSafe Sub CopyBytes Lib "kernel32" Alias "RtlMoveMemory" (ByRef Destination As Byte, ByRef Source As Byte, ByVal Length As LongPtr)
 Private Declare PtrSafe Function FormatMessageW Lib "kernel32" (ByVal Flags As Long, ByVal Source As LongPtr, ByVal MessageId As Long, ByVal LanguageId As Long, ByVal Buffer As LongPtr, ByVal Size As Long, ByVal Arguments As LongPtr) As Long
 Private Declare PtrSafe Sub SetLastError Lib "kernel32" (ByVal Code As Long)
+Private Declare PtrSafe Sub Sleep Lib "kernel32" (ByVal Milliseconds As Long)
 #Else
 Public Declare Function LineInit Lib "rowfetch.dll" () As Long
 Public Declare Function LineOpen Lib "rowfetch.dll" (ByVal Name As String) As Long
@@ -121,6 +134,7 @@ Private Declare Function WideCharToMultiByte Lib "kernel32" (ByVal CodePage As L
 Private Declare Sub CopyBytes Lib "kernel32" Alias "RtlMoveMemory" (ByRef Destination As Byte, ByRef Source As Byte, ByVal Length As Long)
 Private Declare Function FormatMessageW Lib "kernel32" (ByVal Flags As Long, ByVal Source As Long, ByVal MessageId As Long, ByVal LanguageId As Long, ByVal Buffer As Long, ByVal Size As Long, ByVal Arguments As Long) As Long
 Private Declare Sub SetLastError Lib "kernel32" (ByVal Code As Long)
+Private Declare Sub Sleep Lib "kernel32" (ByVal Milliseconds As Long)
 #End If
 
 ' One buffer for every row, made once: a row costs one call and one
@@ -155,6 +169,52 @@ Private LineStarts As New Collection
 ' The range set on a reader by RowFetchRange, by reader number:
 ' Array(Start, Finish).
 Private Ranges As New Collection
+' Followers (RowFetchFollow): a file still being written, its whole lines
+' as they come, through rotations and truncations, as rowfetchapi.pas's
+' TRowReader.Follow reads it.  Reader reads the name under
+' ROWFETCH_WHOLE_LINES; Spare, the same file without it, gives the last
+' line Reader held back once the name names another file (Newer, and its
+' NewerSpare), which is read from its start after the old one's end.
+' Lines come a batch per call of the DLL, Count bytes of the follower's
+' region of FollowBuffer, Pos the next line's start; a line of pieces is
+' joined in Held, which began at HeldFrom.  Where each line of the batch
+' ends in the file is found only when a position is asked for: from
+' MeterFrom, where the batch began, the batch's bytes are the file's
+' where none was dropped (no CR, SUB or mark: FOLLOW_METER_LINEAR, from
+' LinearFrom); else Reader goes back there and passes the Taken lines
+' handed out again, a row per call (FOLLOW_METER_ROWS, Metered of them),
+' and on from After, the batch's end, once the batch is all taken.
+Private Type FollowState
+    Name As String
+    Options As Long
+    Reader As Long
+    Spare As Long
+    Newer As Long
+    NewerSpare As Long
+    Rotation As Long
+    WholeLines As Boolean
+    Seen As Double
+    Stopped As Boolean
+    From As String
+    Count As Long
+    Pos As Long
+    Held() As Byte
+    HeldLength As Long
+    HeldCapacity As Long
+    HeldFrom As Double
+    MeterFrom As Double
+    LinearFrom As Double
+    After As Double
+    Taken As Long
+    Metered As Long
+    Meter As Long
+    Restarts As Long
+End Type
+Private Follows() As FollowState
+Private FollowSlots As Long
+Private FollowBuffer() As Byte
+' The follower of ExampleFollow, for ExampleStopFollowing.
+Private Following As Long
 
 ' Loads rowfetch.dll from Folder, so that the Declare statements above
 ' find it there: from its subfolder x64 or x86, the one that matches this
@@ -805,6 +865,365 @@ Failed:
     Err.Raise Err.Number, Err.Source, Err.Description
 End Function
 
+' Follows FileName, a file still being written (a log): NextFollowed
+' hands out its whole lines as they come, a last line once its line feed
+' has come.  A name that names no file, not yet or no more after a
+' rotation, is waited for, as tail -F waits.  When the name comes to name
+' another file (the log was rotated: renamed or deleted and made again),
+' the old file is read to its end, an unfinished last line included, then
+' the new one from its start; a file truncated in place is read again
+' from its start.  Position: a RowFetchFollowPosition saved before (of
+' another file, or beyond this one's end: from the start).  Options:
+' RowFetchOpen's.  Returns the follower's number, for NextFollowed,
+' RowFetchFollowPosition, RowFetchStopFollow and RowFetchCloseFollow.
+' Raises VBA's own error when the name names a file that cannot be opened
+' (75 Path/File access error: access denied, a folder), now or later.
+Public Function RowFetchFollow(ByVal FileName As String, Optional ByVal Position As String = "", Optional ByVal Options As Long = 0) As Long
+    Dim F As Long, Empty0 As FollowState
+    For F = 1 To FollowSlots
+        If Len(Follows(F).Name) = 0 Then Exit For
+    Next
+    If F > FollowSlots Then
+        FollowSlots = F
+        ReDim Preserve Follows(1 To FollowSlots)
+        ReDim Preserve FollowBuffer(0 To FollowSlots * BATCH_SIZE - 1)
+    End If
+    Follows(F) = Empty0
+    Follows(F).Name = FileName
+    Follows(F).Options = (Options Or ROWFETCH_UTF8_NAME) And Not ROWFETCH_WHOLE_LINES
+    Follows(F).From = Position
+    Follows(F).WholeLines = True
+    On Error GoTo Failed
+    FollowOpen F, Follows(F).Reader, Follows(F).Spare
+    If Follows(F).Reader <> 0 Then FollowFrom F
+    RowFetchFollow = F
+    Exit Function
+Failed:
+    Follows(F).Name = vbNullString
+    Err.Raise Err.Number, Err.Source, Err.Description
+End Function
+
+' The next whole line of follower Follower, as text (UTF-8, or the ANSI
+' code page; a file whose mark made it UTF-8 or UTF-16 as UTF-8): True
+' with Line.  With WaitMs 0 (the default) False at once when no line has
+' come yet: call again later, from Application.OnTime or a Timer.  With
+' WaitMs above 0 it looks again every WaitMs milliseconds until a line
+' comes, calling DoEvents meanwhile so that the host stays responsive and
+' a button that calls RowFetchStopFollow can end the wait; then False.
+' Raises VBA's own error when the file cannot be read.
+Public Function NextFollowed(ByVal Follower As Long, ByRef Row As String, Optional ByVal WaitMs As Long = 0, Optional ByVal Utf8 As Boolean = True) As Boolean
+    Dim F As Long, Size As Double, Offset As Double
+    F = Follower
+    Do
+        If Len(Follows(F).Name) = 0 Then Exit Function
+        If Follows(F).Stopped Then Exit Function
+        If Follows(F).Reader = 0 Then
+            ' No file under the name yet: the first one made there.
+            FollowOpen F, Follows(F).Reader, Follows(F).Spare
+            If Follows(F).Reader <> 0 Then
+                FollowFrom F
+                GoTo NextTurn
+            End If
+            If WaitMs <= 0 Then Exit Function
+            FollowPause F, WaitMs
+            GoTo NextTurn
+        End If
+        If FollowLine(F, Row, Utf8) Then
+            NextFollowed = True
+            Exit Function
+        End If
+        If Follows(F).Rotation = FOLLOW_OLD_FILE Then
+            ' The old file is read to its end but for the last line it
+            ' held back: the spare reader, which holds nothing back, gives it.
+            If Follows(F).Spare = 0 Then
+                FollowNextFile F
+            Else
+                Offset = RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_OFFSET)
+                LineCloseEx Follows(F).Reader
+                Follows(F).Reader = Follows(F).Spare
+                Follows(F).Spare = 0
+                Follows(F).WholeLines = False
+                Follows(F).Count = 0
+                Follows(F).Pos = 0
+                Follows(F).Rotation = FOLLOW_SPARE
+                If LineSeekEx(Follows(F).Reader, CCur(Offset) / 10000) <> ROWFETCH_OK Then
+                    RowFetchRaise Follows(F).Name, Err.LastDllError, "NextFollowed"
+                End If
+            End If
+            GoTo NextTurn
+        End If
+        If Follows(F).Rotation = FOLLOW_SPARE Then
+            FollowNextFile F
+            GoTo NextTurn
+        End If
+        ' Files only grow: one smaller than what was read of it was
+        ' truncated, and its new bytes start at 0.
+        Size = RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_SIZE)
+        Offset = RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_OFFSET)
+        If Size < Follows(F).Seen Or Size < Offset Then
+            If LineSeekEx(Follows(F).Reader, 0) <> ROWFETCH_OK Then
+                RowFetchRaise Follows(F).Name, Err.LastDllError, "NextFollowed"
+            End If
+            FollowForget F
+            Follows(F).Seen = 0
+            Follows(F).Restarts = Follows(F).Restarts + 1
+            GoTo NextTurn
+        End If
+        Follows(F).Seen = Size
+        If RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_REPLACED) = 1 Then
+            FollowOpen F, Follows(F).Newer, Follows(F).NewerSpare
+        End If
+        If Follows(F).Newer <> 0 Then
+            ' Rotated: what the writer put in the old file meanwhile first.
+            Follows(F).Rotation = FOLLOW_OLD_FILE
+            GoTo NextTurn
+        End If
+        ' Not made again yet, or not rotated: the file may still grow.
+        If WaitMs <= 0 Then Exit Function
+        FollowPause F, WaitMs
+NextTurn:
+    Loop
+End Function
+
+' Makes follower Follower's NextFollowed return False, also one waiting
+' now (call it from a button while a macro follows a log).  A stopped
+' follower stays stopped: RowFetchCloseFollow it, and follow again from
+' its RowFetchFollowPosition.
+Public Sub RowFetchStopFollow(ByVal Follower As Long)
+    Follows(Follower).Stopped = True
+End Sub
+
+' Where follower Follower goes on, "offset:file": the start of the line
+' after the last one NextFollowed handed out, so that a follower started
+' there (RowFetchFollow's Position) gives each line once.  While it waits
+' for a file, the Position it was given.
+Public Function RowFetchFollowPosition(ByVal Follower As Long) As String
+    Dim F As Long, Offset As Double
+    F = Follower
+    If Follows(F).Reader = 0 Then
+        RowFetchFollowPosition = Follows(F).From
+        Exit Function
+    End If
+    If Follows(F).HeldLength > 0 Then
+        Offset = Follows(F).HeldFrom
+    ElseIf Follows(F).Pos < Follows(F).Count Then
+        Offset = FollowTakenEnd(F)
+    ElseIf Follows(F).Meter = FOLLOW_METER_ROWS Then
+        Offset = Follows(F).After
+    Else
+        Offset = RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_OFFSET)
+    End If
+    RowFetchFollowPosition = Format$(Offset, "0") & ":" & RowFetchFile(Follows(F).Reader)
+End Function
+
+' How often follower Follower started a file from its top: its rotations
+' and truncations, and a Position of another file.
+Public Function RowFetchFollowRestarts(ByVal Follower As Long) As Long
+    RowFetchFollowRestarts = Follows(Follower).Restarts
+End Function
+
+' Closes follower Follower's files; its number may be given out again.
+Public Sub RowFetchCloseFollow(ByVal Follower As Long)
+    Dim F As Long
+    F = Follower
+    If Follows(F).Reader > 0 Then LineCloseEx Follows(F).Reader
+    If Follows(F).Spare > 0 Then LineCloseEx Follows(F).Spare
+    If Follows(F).Newer > 0 Then LineCloseEx Follows(F).Newer
+    If Follows(F).NewerSpare > 0 Then LineCloseEx Follows(F).NewerSpare
+    Follows(F).Reader = 0
+    Follows(F).Spare = 0
+    Follows(F).Newer = 0
+    Follows(F).NewerSpare = 0
+    Erase Follows(F).Held
+    Follows(F).Name = vbNullString
+End Sub
+
+' A reader of the follower's name and its spare, of the same file; none
+' (0) when the name names no file now (2, 3: not found).
+Private Sub FollowOpen(ByVal F As Long, ByRef Reader As Long, ByRef Spare As Long)
+    Dim Name() As Byte, Code As Long
+    Spare = 0
+    Name = Utf8Bytes(Follows(F).Name)
+    Reader = LineOpenWithEx(Name(0), Follows(F).Options Or ROWFETCH_WHOLE_LINES)
+    If Reader <= 0 Then
+        Reader = 0
+        Code = Err.LastDllError
+        If Code = 2 Or Code = 3 Then Exit Sub
+        RowFetchRaise Follows(F).Name, Code, "RowFetchFollow"
+    End If
+    Spare = LineOpenWithEx(Name(0), Follows(F).Options)
+    If Spare <= 0 Then
+        Spare = 0
+    ElseIf RowFetchFile(Spare) <> RowFetchFile(Reader) Then
+        ' The name came to name another file in between.
+        LineCloseEx Spare
+        Spare = 0
+    End If
+End Sub
+
+' The follower's first file, from the Position it was given.
+Private Sub FollowFrom(ByVal F As Long)
+    Dim Restarted As Boolean
+    If Len(Follows(F).From) = 0 Then Exit Sub
+    If Not RowFetchResume(Follows(F).Reader, Follows(F).From, Restarted) Then
+        RowFetchRaise Follows(F).Name, Err.LastDllError, "RowFetchFollow"
+    End If
+    FollowForget F
+    If Restarted Then Follows(F).Restarts = Follows(F).Restarts + 1
+End Sub
+
+' From the old file, read to its end, to the new one from its start.
+Private Sub FollowNextFile(ByVal F As Long)
+    LineCloseEx Follows(F).Reader
+    If Follows(F).Spare > 0 Then LineCloseEx Follows(F).Spare
+    Follows(F).Reader = Follows(F).Newer
+    Follows(F).Spare = Follows(F).NewerSpare
+    Follows(F).Newer = 0
+    Follows(F).NewerSpare = 0
+    Follows(F).Rotation = 0
+    Follows(F).WholeLines = True
+    Follows(F).Seen = 0
+    FollowForget F
+    Follows(F).Restarts = Follows(F).Restarts + 1
+End Sub
+
+' Drops what was fetched and not handed out.
+Private Sub FollowForget(ByVal F As Long)
+    Follows(F).Count = 0
+    Follows(F).Pos = 0
+    Follows(F).HeldLength = 0
+    Follows(F).Taken = 0
+    Follows(F).Meter = 0
+End Sub
+
+' Waits WaitMs milliseconds, or until the follower is stopped or closed,
+' letting the host run meanwhile.
+Private Sub FollowPause(ByVal F As Long, ByVal WaitMs As Long)
+    Dim Waited As Long
+    Do While Waited < WaitMs
+        DoEvents
+        If Len(Follows(F).Name) = 0 Then Exit Sub
+        If Follows(F).Stopped Then Exit Sub
+        Sleep 10
+        Waited = Waited + 10
+    Loop
+End Sub
+
+' The next whole line of the follower's reader now: True with Row; False
+' at the end for now (under ROWFETCH_WHOLE_LINES an unfinished last line
+' waits, its pieces kept).
+Private Function FollowLine(ByVal F As Long, ByRef Row As String, ByVal Utf8 As Boolean) As Boolean
+    Dim Base As Long, Got As Long, Start As Long, Feed As Long, Length As Long
+    Dim Before As Double
+    Base = (F - 1) * BATCH_SIZE
+    If Not Utf8 Then Utf8 = (RowFetchText(Follows(F).Reader) > ROWFETCH_TEXT_BYTES)
+    Do
+        If Follows(F).Pos >= Follows(F).Count Then
+            FollowRewind F
+            Follows(F).Pos = 0
+            Follows(F).Count = 0
+            Before = RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_OFFSET)
+            Got = RowFetchManyEx(Follows(F).Reader, FollowBuffer(Base), BATCH_SIZE)
+            If Got < 0 Then RowFetchRaise Follows(F).Name, Err.LastDllError, "NextFollowed"
+            If Got = 0 Then
+                If Follows(F).HeldLength = 0 Or Follows(F).WholeLines Then Exit Function
+                ' The spare's last line, with no line feed: all there is.
+                Row = BytesToText(Follows(F).Held, 0, Follows(F).HeldLength, Utf8)
+                Follows(F).HeldLength = 0
+                FollowLine = True
+                Exit Function
+            End If
+            ' Each line of the batch is a row of the file from Before, the
+            ' rest of a line of pieces too.
+            Follows(F).Count = Got
+            Follows(F).MeterFrom = Before
+            Follows(F).LinearFrom = Before
+            Follows(F).Taken = 0
+            Follows(F).Meter = 0
+        End If
+        Start = Follows(F).Pos
+        For Feed = Start To Follows(F).Count - 1
+            If FollowBuffer(Base + Feed) = 10 Then Exit For
+        Next
+        Length = Feed - Start
+        Follows(F).Pos = Feed + 1
+        If Start = 0 And Length = ROWFETCH_LINE_LIMIT And Follows(F).Pos = Follows(F).Count Then
+            ' A piece of 16383 bytes, the only line of its batch: the
+            ' line goes on.
+            If Follows(F).HeldLength = 0 Then Follows(F).HeldFrom = Follows(F).MeterFrom
+            FollowHold F, Base, Length
+        Else
+            Follows(F).Taken = Follows(F).Taken + 1
+            If Follows(F).HeldLength > 0 Then
+                FollowHold F, Base + Start, Length
+                Row = BytesToText(Follows(F).Held, 0, Follows(F).HeldLength, Utf8)
+                Follows(F).HeldLength = 0
+            ElseIf Length > 0 Then
+                Row = BytesToText(FollowBuffer, Base + Start, Length, Utf8)
+            Else
+                Row = vbNullString
+            End If
+            FollowLine = True
+            Exit Function
+        End If
+    Loop
+End Function
+
+' Length bytes of FollowBuffer at From added to the line being joined.
+Private Sub FollowHold(ByVal F As Long, ByVal From As Long, ByVal Length As Long)
+    If Length = 0 Then Exit Sub
+    GrowBytes Follows(F).Held, Follows(F).HeldCapacity, Follows(F).HeldLength + Length
+    CopyBytes Follows(F).Held(Follows(F).HeldLength), FollowBuffer(From), Length
+    Follows(F).HeldLength = Follows(F).HeldLength + Length
+End Sub
+
+' Where the last line of the batch handed out ends in the file.
+Private Function FollowTakenEnd(ByVal F As Long) As Double
+    Dim Result As Long, Nothing0 As Byte
+    If Follows(F).Meter = 0 Then
+        Follows(F).After = RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_OFFSET)
+        ' Bytes and UTF-8 come out as they are but for the bytes dropped,
+        ' which make the file's part longer than the batch.
+        If Follows(F).After - Follows(F).LinearFrom = Follows(F).Count And RowFetchText(Follows(F).Reader) <= ROWFETCH_TEXT_UTF8 Then
+            Follows(F).Meter = FOLLOW_METER_LINEAR
+        Else
+            If LineSeekEx(Follows(F).Reader, CCur(Follows(F).MeterFrom) / 10000) <> ROWFETCH_OK Then
+                RowFetchRaise Follows(F).Name, Err.LastDllError, "RowFetchFollowPosition"
+            End If
+            Follows(F).Metered = 0
+            Follows(F).Meter = FOLLOW_METER_ROWS
+        End If
+    End If
+    If Follows(F).Meter = FOLLOW_METER_LINEAR Then
+        FollowTakenEnd = Follows(F).LinearFrom + Follows(F).Pos
+        Exit Function
+    End If
+    ' A row at a time, passed over without a copy (size 0).
+    Do While Follows(F).Metered < Follows(F).Taken
+        Result = RowFetchEx(Follows(F).Reader, Nothing0, 0)
+        If Result = ROWFETCH_END Then
+            ' Truncated under the batch: where it began, which a resume
+            ' finds beyond the end and so starts the file again.
+            FollowTakenEnd = Follows(F).MeterFrom
+            Exit Function
+        End If
+        If Result <> ROWFETCH_OK Then RowFetchRaise Follows(F).Name, Err.LastDllError, "RowFetchFollowPosition"
+        Follows(F).Metered = Follows(F).Metered + 1
+    Loop
+    FollowTakenEnd = RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_OFFSET)
+End Function
+
+' The reader back where the batch left it, once its lines are all taken.
+Private Sub FollowRewind(ByVal F As Long)
+    If Follows(F).Meter = FOLLOW_METER_ROWS Then
+        Follows(F).Meter = 0
+        If LineSeekEx(Follows(F).Reader, CCur(Follows(F).After) / 10000) <> ROWFETCH_OK Then
+            RowFetchRaise Follows(F).Name, Err.LastDllError, "NextFollowed"
+        End If
+    End If
+    Follows(F).Meter = 0
+End Sub
+
 ' The examples take the folder of their files, so that the module compiles
 ' in any host: pass ThisWorkbook.Path in Excel, App.Path in VB6.
 
@@ -864,6 +1283,30 @@ Public Sub ExampleNewLines(ByVal Folder As String, ByVal Saved As Object)
 Failed:
     LineCloseEx Reader
     If Err.Number <> 0 Then MsgBox Err.Description
+End Sub
+
+' Example: a log followed as it is written, each line printed as it comes
+' and the position after it kept in a cell, so that the next run goes on
+' with the next line; rotations and truncations are followed, and a log
+' not made yet is waited for.  ExampleStopFollowing (a button) stops it.
+'     ExampleFollow ThisWorkbook.Path, Worksheets("State").Range("A1")
+Public Sub ExampleFollow(ByVal Folder As String, ByVal Saved As Object)
+    Dim Row As String
+    On Error GoTo Failed
+    Following = RowFetchFollow(Folder & "\app.log", CStr(Saved.Value))
+    Saved.NumberFormat = "@"
+    Do While NextFollowed(Following, Row, 1000)
+        Debug.Print Row
+        Saved.Value = RowFetchFollowPosition(Following)
+    Loop
+Failed:
+    If Following > 0 Then RowFetchCloseFollow Following
+    Following = 0
+    If Err.Number <> 0 Then MsgBox Err.Description
+End Sub
+
+Public Sub ExampleStopFollowing()
+    If Following > 0 Then RowFetchStopFollow Following
 End Sub
 
 ' Example: a file in batches of lines, however large.
