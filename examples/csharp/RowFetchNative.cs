@@ -827,6 +827,9 @@ namespace Rowfetch
         // pieces after it, for the rest of its line.  At the end of the file
         // the pieces held come out as a last line, unless final is false or
         // WholeLines holds the rest back.
+#if NETCOREAPP3_0_OR_GREATER
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.AggressiveOptimization)]
+#endif
         bool Fill(bool final)
         {
             Sync();
@@ -1010,6 +1013,9 @@ namespace Rowfetch
         // elsewhere a run is decoded at once and cut among its chars.
         static readonly bool OnMono = Type.GetType("Mono.Runtime") != null;
 
+#if NETCOREAPP3_0_OR_GREATER
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.AggressiveOptimization)]
+#endif
         [return: MaybeNull]
         internal string NextLine(bool final)
         {
@@ -1032,6 +1038,9 @@ namespace Rowfetch
 
         // The next line's chars, text[start, start + length), from runs
         // decoded whole: false at the end.
+#if NETCOREAPP3_0_OR_GREATER
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.AggressiveOptimization)]
+#endif
         bool NextText(bool final, out int start, out int length)
         {
             Number(); // also for an enumerator taken before Dispose
@@ -1039,7 +1048,9 @@ namespace Rowfetch
                 if (textRun == runs && textEncoding == encoding) {
                     if (textNext < textEnd) {
                         start = textNext;
-#if NETCOREAPP
+#if NET8_0_OR_GREATER
+                        length = textEnds[textTaken] - start;
+#elif NETCOREAPP
                         length = text.AsSpan(start, textEnd - start).IndexOf('\n');
 #else
                         length = Array.IndexOf(text, '\n', start, textEnd - start) - start;
@@ -1061,12 +1072,18 @@ namespace Rowfetch
                     text = new char[Math.Max(most, decoding.GetMaxCharCount(batch.Length))];
                 textEnd = decoding.GetChars(run, next, end - next, text, 0);
                 textNext = textTaken = 0;
+#if NET8_0_OR_GREATER
+                FindTextEnds();
+#endif
                 textRun = runs;
                 textEncoding = encoding;
             }
         }
 
         // The next line's bytes, run[start, start + length): false at the end.
+#if NETCOREAPP3_0_OR_GREATER
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.AggressiveOptimization)]
+#endif
         bool NextRow(bool final, out int start, out int length)
         {
             Number();
@@ -1075,10 +1092,96 @@ namespace Rowfetch
                 return false;
             }
             start = next;
+#if NET8_0_OR_GREATER
+            if (endsRun != runs)
+                FindEnds();
+            int lf;
+            while ((lf = ends[endsNext++]) < start) {
+            }
+            length = lf - start;
+#else
             length = LineEnd(run, start, end) - start;
+#endif
             next = start + length + 1;
             return true;
         }
+
+#if NET8_0_OR_GREATER
+        // The decoded run's line feeds, found as FindEnds finds the bytes':
+        // textEnds[textTaken] ends the next line of text.
+        int[] textEnds = new int[1024];
+
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.AggressiveOptimization)]
+        void FindTextEnds()
+        {
+            int count = 0, at = 0;
+            ref ushort units = ref System.Runtime.InteropServices.MemoryMarshal.GetReference(
+                System.Runtime.InteropServices.MemoryMarshal.Cast<char, ushort>(text.AsSpan()));
+            if (System.Runtime.Intrinsics.Vector256.IsHardwareAccelerated) {
+                var lf = System.Runtime.Intrinsics.Vector256.Create((ushort)'\n');
+                for (; at + 16 <= textEnd; at += 16) {
+                    uint found = System.Runtime.Intrinsics.Vector256.ExtractMostSignificantBits(
+                        System.Runtime.Intrinsics.Vector256.Equals(
+                            System.Runtime.Intrinsics.Vector256.LoadUnsafe(ref units, (nuint)at), lf));
+                    if (found == 0)
+                        continue;
+                    if (count + 16 > textEnds.Length)
+                        Array.Resize(ref textEnds, textEnds.Length * 2);
+                    do {
+                        textEnds[count++] = at + System.Numerics.BitOperations.TrailingZeroCount(found);
+                        found &= found - 1;
+                    } while (found != 0);
+                }
+            }
+            for (; at < textEnd; at++) {
+                if (text[at] != '\n')
+                    continue;
+                if (count == textEnds.Length)
+                    Array.Resize(ref textEnds, textEnds.Length * 2);
+                textEnds[count++] = at;
+            }
+        }
+
+        // The run's line feeds from next on, found in one pass, a vector at a
+        // time, rather than one search a line: ends[endsNext...] are those
+        // not yet passed (ways of reading that took lines meanwhile leave
+        // some behind, passed over by NextRow).
+        int[] ends = new int[1024];
+        int endsNext;
+        long endsRun = -1;
+
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.AggressiveOptimization)]
+        void FindEnds()
+        {
+            int count = 0, at = next;
+            ref byte bytes = ref System.Runtime.InteropServices.MemoryMarshal.GetArrayDataReference(run);
+            if (System.Runtime.Intrinsics.Vector256.IsHardwareAccelerated) {
+                var lf = System.Runtime.Intrinsics.Vector256.Create(LineFeed);
+                for (; at + 32 <= end; at += 32) {
+                    uint found = System.Runtime.Intrinsics.Vector256.ExtractMostSignificantBits(
+                        System.Runtime.Intrinsics.Vector256.Equals(
+                            System.Runtime.Intrinsics.Vector256.LoadUnsafe(ref bytes, (nuint)at), lf));
+                    if (found == 0)
+                        continue;
+                    if (count + 32 > ends.Length)
+                        Array.Resize(ref ends, ends.Length * 2);
+                    do {
+                        ends[count++] = at + System.Numerics.BitOperations.TrailingZeroCount(found);
+                        found &= found - 1;
+                    } while (found != 0);
+                }
+            }
+            for (; at < end; at++) {
+                if (run[at] != LineFeed)
+                    continue;
+                if (count == ends.Length)
+                    Array.Resize(ref ends, ends.Length * 2);
+                ends[count++] = at;
+            }
+            endsNext = 0;
+            endsRun = runs;
+        }
+#endif
 
 #if NETCOREAPP
         /// <summary>
@@ -1111,7 +1214,24 @@ namespace Rowfetch
             return new LineSpanEnumerator(this);
         }
 
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.AggressiveInlining)]
         internal bool NextRowSpan(out ReadOnlySpan<byte> row)
+        {
+#if NET8_0_OR_GREATER
+            int start = next;
+            if (start < end && endsRun == runs && textRun != runs && reader > 0) {
+                int lf;
+                while ((lf = ends[endsNext++]) < start) {
+                }
+                next = lf + 1;
+                row = new ReadOnlySpan<byte>(run, start, lf - start);
+                return true;
+            }
+#endif
+            return NextRowSpanFilled(out row);
+        }
+
+        bool NextRowSpanFilled(out ReadOnlySpan<byte> row)
         {
             int start, length;
             bool more = NextRow(true, out start, out length);
@@ -1593,6 +1713,9 @@ namespace Rowfetch
 
                 object System.Collections.IEnumerator.Current => current;
 
+#if NETCOREAPP3_0_OR_GREATER
+                [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.AggressiveOptimization)]
+#endif
                 public bool MoveNext()
                 {
                     if (reader == null)
