@@ -215,6 +215,10 @@ type
     FMeterFrom, FLinearFrom, FAfter: Int64;
     FMeterSkip, FTaken, FMetered: Integer;
     FMeter: (mtNone, mtLinear, mtRows);
+    { The open file's identity, asked once: a Position after every line
+      costs no call of the system for it. }
+    FFileId: Int64;
+    FFileIdKnown: Boolean;
     function Identity(out FileId: Int64): Boolean;
     function GetPosition: TRowPosition;
     function TakenEnd: Int64;
@@ -524,6 +528,7 @@ begin
   FHeldLength := 0;
   FTaken := 0;
   FMeter := mtNone;
+  FFileIdKnown := False;
 end;
 
 procedure TRowReader.OpenName(const Name: RawByteString; Utf8: Boolean; const Display: string;
@@ -720,7 +725,10 @@ end;
 
 function TRowReader.Identity(out FileId: Int64): Boolean;
 begin
-  Result := RowInfoEx(FReader, ROWFETCH_INFO_FILE, FileId) = ROWFETCH_OK;
+  if not FFileIdKnown then
+    FFileIdKnown := RowInfoEx(FReader, ROWFETCH_INFO_FILE, FFileId) = ROWFETCH_OK;
+  Result := FFileIdKnown;
+  FileId := FFileId;
 end;
 
 function TRowReader.GetPosition: TRowPosition;
@@ -1081,6 +1089,7 @@ begin
       OpenFollowing(FReader, FSpare);
       if FReader <> 0 then
       begin
+        FFileIdKnown := False;
         if (FFrom.Offset <> 0) or FFrom.HasFile then
           Seek(FFrom);
         Continue;
@@ -1206,6 +1215,7 @@ begin
   FSpare := 0;
   FNewer := 0;
   FNewerSpare := 0;
+  FFileIdKnown := False;
   FFollowing := False;
   FRotation := rtNone;
 end;
