@@ -7,7 +7,7 @@ against.
 
 usage: bench_python.py LIBRARY REPS FILE...
        bench_python.py --table [--dir DIR] [--mib 256] [--reps 5] [--python PYTHON]... [--library LIBRARY]
-                       [--parts 4]
+                       [--parts 4] [--lenient]
 
 --table makes its own log-like files (lines of 60 to 160 bytes, 5% with
 ERROR; a CR LF and a CR twin, a UTF-16 twin, and mostly non-ASCII text in
@@ -84,7 +84,8 @@ def main():
 
 WORDS = ("request served user session cache miss hit query took ms status ok retry upstream timeout "
          "connection reset worker queue job done started").split()
-TEXT = ("Ошибка сервера запрос обработан пользователь сессия кэш 東京 日本語 処理 完了 接続 失敗 "
+TEXT = ("Ошибка сервера запрос обработан пользователь сессия кэш "
+        "東京 日本語 処理 完了 接続 失敗 "
         "😀 🚀 ✅ 数据库 查询 超时 Привет мир").split()
 
 
@@ -220,18 +221,26 @@ def run_table(python, files, pairs, args):
                              text=True, check=True).stdout.strip()
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join(
         filter(None, [os.path.dirname(os.path.abspath(rowfetch.__file__)), os.environ.get("PYTHONPATH")])))
-    times = {}
+    times, unsupported = {}, {}
     for rep in range(args.reps):
         for label, name, method, against in pairs:
+            if label in unsupported:
+                continue
             results = {}
             for which in ((method, against) if rep % 2 == 0 else (against, method)):
                 run = subprocess.run([python, os.path.abspath(__file__), "--child", which, files[name],
                                       args.library] + (["--verify"] if rep == 0 else []),
                                      capture_output=True, text=True, env=environment)
                 if run.returncode != 0:
-                    sys.exit(f"{label}: {which} failed under {python}:\n{run.stderr}")
+                    last = (run.stderr.strip().splitlines() or ["?"])[-1]
+                    if not args.lenient:
+                        sys.exit(f"{label}: {which} failed under {python}:\n{run.stderr}")
+                    unsupported[label] = last
+                    break
                 results[which] = json.loads(run.stdout)
                 times.setdefault((label, which), []).append(results[which]["seconds"])
+            if label in unsupported:
+                continue
             a, b = results[method], results[against]
             same = ("hits",) + (("lines", "hash") if rep == 0 and "lines" in a and "lines" in b else ())
             if any(a[k] != b[k] for k in same):
@@ -241,6 +250,9 @@ def run_table(python, files, pairs, args):
           f" processes each, medians; the loop: sum(\"ERROR\" in line for line in reader)\n")
     print("| workload | file | rowfetch (s) | Python's own (s) | ratio |\n|---|---|---|---|---|")
     for label, name, method, against in pairs:
+        if label in unsupported:
+            print(f"| {label} | {name} | {unsupported[label][:60]} | | |")
+            continue
         mine, theirs = statistics.median(times[(label, method)]), statistics.median(times[(label, against)])
         print(f"| {label} | {name} | {mine:.3f} | {theirs:.3f} | {mine / theirs:.2f} |")
 
@@ -253,6 +265,8 @@ def parse():
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--python", action="append")
     parser.add_argument("--parts", type=int, default=4)
+    parser.add_argument("--lenient", action="store_true", help="a pair that fails (an older module) is reported,"
+                        " not fatal")
     here = os.path.dirname(os.path.abspath(__file__))
     parser.add_argument("--library", default=os.path.join(here, "..", "..", "build", "default", "librowfetch.so"))
     return parser.parse_args()

@@ -117,7 +117,8 @@ from typing import Any, Callable, Generic, Iterator, List, Optional, Tuple, Type
 
 __version__ = "1.10.0"  # the library's, ROWFETCH_VERSION in rowfetch.h
 
-__all__ = ["Rows", "Lines", "Position", "follow", "Follower", "ranges", "map_ranges", "load", "library", "last_error", "encode_name",
+__all__ = ["Rows", "Lines", "Position", "follow", "Follower", "ranges", "map_ranges", "load", "library", "last_error",
+           "encode_name",
            "OK", "END", "ERROR", "LINE_LIMIT", "MANY_MIN", "BATCH", "BOM", "UTF16LE", "UTF16BE", "CR_ENDS_LINE",
            "UTF8_NAME", "WHOLE_LINES", "INFO_TEXT", "INFO_OFFSET", "INFO_LINES", "INFO_REPLACED", "INFO_SIZE",
            "INFO_FILE", "TEXT_BYTES", "TEXT_UTF8", "TEXT_UTF16LE", "TEXT_UTF16BE", "__version__"]
@@ -1413,16 +1414,18 @@ class Follower(Generic[_Line]):
         """The runs of lines, each from one call of the library; the chain
         over them hands the lines out in C.  Ends when stopped, or after
         timeout seconds without a line; a later loop goes on from there."""
-        while not self._closed:
-            with self._busy:
-                got = self._next_run()
-            if got is None:
-                break
-            yield got
-        self._ended = True
-        if self._closed:
-            with self._busy:
-                self._close_readers()
+        try:
+            while not self._closed:
+                with self._busy:
+                    got = self._next_run()
+                if got is None:
+                    break
+                yield got
+        finally:  # also after KeyboardInterrupt in a wait: the next loop goes on
+            self._ended = True
+            if self._closed:
+                with self._busy:
+                    self._close_readers()
 
     def _next_run(self) -> Optional[Iterator[_Line]]:
         deadline = None if self._timeout is None else time.monotonic() + self._timeout

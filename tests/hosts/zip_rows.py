@@ -394,7 +394,8 @@ def follow_checks(work):
     rotations (also while no follower ran) and truncations; the wait for a
     name that does not exist yet, and close() from another thread."""
     problems = []
-    pool = ["GET /index.html 200", "ERROR disk full", "", "x" * 20000, "naïve café", "日本語のログ", "😀 emoji",
+    pool = ["GET /index.html 200", "ERROR disk full", "", "x" * 20000, "naïve café", "日本語のログ",
+            "😀 emoji",
             "tab\tand spaces  ", "crlf line\r", "z" * 16383]
     seeds = int(os.environ.get("ROWFETCH_FOLLOW_SEEDS", "12"))
     for seed, encoding in [(k, [None, "utf-8", "utf-16"][k % 3]) for k in range(seeds)]:
@@ -512,6 +513,26 @@ def follow_checks(work):
                                                    options=rowfetch.CR_ENDS_LINE, line_ends=True).compute()
                     if got != want:
                         problems.append(f"read_lines(line_ends=True) of {data[:12]!r}: {got[:4]}, not {want[:4]}")
+
+    # map_ranges(): the ranges' results in order are the file's lines, as
+    # open() gives them, in processes of their own and in a pool given.
+    import concurrent.futures
+    case = os.path.join(work, "map_ranges.txt")
+    data = ("".join(f"{k} é\r\n" if k % 3 else f"{k} 東京\n" for k in range(20000)) + "x" * 40000
+            + "\rlast").encode()
+    with open(case, "wb") as f:
+        f.write(data)
+    with open(case, "rb") as f:
+        want_rows = [line.rstrip(b"\n").replace(b"\r", b"") for line in f]
+    for parts, encoding, executor in ((3, "utf-8", None), (5, None, None),
+                                      (4, "utf-8", concurrent.futures.ThreadPoolExecutor(2))):
+        got = [line for lines in rowfetch.map_ranges(list, case, parts, encoding=encoding, executor=executor)
+               for line in lines]
+        want = lines_of(data, "utf-8") if encoding else want_rows
+        if got != want:
+            problems.append(f"map_ranges(list, {parts} parts, {encoding}): {len(got)} lines of {len(want)}")
+        if executor is not None:
+            executor.shutdown()
 
     # A name that does not exist yet is waited for; close() from another
     # thread ends a loop that waits.  Each wait is bounded.
