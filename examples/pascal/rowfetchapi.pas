@@ -289,8 +289,10 @@ type
     { One of the library's facts about the open file: ROWFETCH_INFO_SIZE,
       _FILE (which file it is), _REPLACED (1: the name now names another
       file), _OFFSET and _LINES (where the library stands, ahead of the
-      lines fetched in a batch and not yet taken: see Position) and
-      _TEXT.  Raises ERowFetch when no file is open. }
+      lines fetched in a batch and not yet taken, or among them once
+      Position counted them again: see Position) and _TEXT.  Raises
+      ERowFetch when no file is open, also while a follower waits for
+      one. }
     function Info(Item: Integer): Int64;
     { Where a reader opened again, with Seek(Position) or as a follower's
       From, goes on: the start of the line after the last one handed out,

@@ -720,6 +720,12 @@ begin
 end;
 
 procedure Errors(const Folder: string);
+const
+{$IFDEF UNIX}
+  NoFile = ESysENOENT; AFolder = ESysEISDIR; NoFolder = ESysENOENT;
+{$ELSE}
+  NoFile = 2; AFolder = 5; NoFolder = 3; { ERROR_FILE_NOT_FOUND, _ACCESS_DENIED, _PATH_NOT_FOUND }
+{$ENDIF}
 {$IFDEF UNIX}
 var
   Locked: string;
@@ -727,9 +733,9 @@ var
   Status: cint;
 {$ENDIF}
 begin
-  SameAsReset('missing', Folder + '/missing.txt', ESysENOENT);
-  SameAsReset('a folder', Folder, ESysEISDIR);
-  SameAsReset('in a missing folder', Folder + '/no folder/file.txt', ESysENOENT);
+  SameAsReset('missing', Folder + '/missing.txt', NoFile);
+  SameAsReset('a folder', Folder, AFolder);
+  SameAsReset('in a missing folder', Folder + '/no folder/file.txt', NoFolder);
 {$IFDEF UNIX}
   { Root reads every file: as root, a child that is nobody tries it. }
   Locked := Folder + '/locked.txt';
