@@ -26,6 +26,7 @@ import sys
 import tarfile
 import xml.etree.ElementTree as ET
 import zipfile
+from concurrent.futures import ThreadPoolExecutor
 
 SKIP = 77
 
@@ -61,9 +62,18 @@ def make_nuget(source, version, archives, folder, url=None):
     return done.stdout.strip().splitlines()[-1]
 
 
+def made_nugets(source, version, archives, jobs):
+    """make_nuget for each (folder, url) of jobs, in order.  Two at a time:
+    a pack takes about 15 s, mostly on one core, and the packs were the
+    longest test of the preset, at its end."""
+    with ThreadPoolExecutor(max_workers=2) as pool:
+        made = [pool.submit(make_nuget, source, version, archives, folder, url) for folder, url in jobs]
+        return [package.result() for package in made]
+
+
 def make(source, version, archives, work):
-    packages = [make_nuget(source, version, archives, f"{work}/{folder}", os.environ.get("ROWFETCH_REPOSITORY_URL"))
-                for folder in ("a", "other/b")]
+    url = os.environ.get("ROWFETCH_REPOSITORY_URL")
+    packages = made_nugets(source, version, archives, [(f"{work}/{folder}", url) for folder in ("a", "other/b")])
     first, second = (open(p, "rb").read() for p in packages)
     if first != second:
         sys.exit("the package differs when made from another folder")
@@ -169,10 +179,10 @@ def check_repository(source, version, archives, work):
     if not git(clone, "remote", "get-url", "origin"):
         sys.exit("the clone has no origin")
     problems = []
-    for url, want in ((None, ""), (clone, ""), ("file://" + clone, ""),
-                      ("https://builder:secret@example.org/rowfetch/rowfetch.git",
-                       "https://example.org/rowfetch/rowfetch.git")):
-        package = make_nuget(clone, version, archives, f"{work}/clone-{len(problems)}-{want != ''}", url)
+    cases = ((None, ""), (clone, ""), ("file://" + clone, ""),
+             ("https://builder:secret@example.org/rowfetch/rowfetch.git", "https://example.org/rowfetch/rowfetch.git"))
+    packages = made_nugets(clone, version, archives, [(f"{work}/clone-{i}", url) for i, (url, _) in enumerate(cases)])
+    for (url, want), package in zip(cases, packages):
         with zipfile.ZipFile(package) as z:
             nuspec = z.read("Rowfetch.nuspec").decode()
             everything = b"".join(z.read(name) for name in z.namelist())
