@@ -51,9 +51,13 @@ errors="strict" a CR or SUB inside a broken multibyte sequence may join
 its parts into a character where open() raises UnicodeDecodeError.  A line
 that cannot be decoded raises when its turn comes, and the next call goes
 on with the line after it (open() goes on with its next chunk, so the
-lines decoded with the bad one are lost there).  tell() in the middle of a
-batch is where the batch began: a reader resumed from it repeats lines,
-never skips one.
+lines decoded with the bad one are lost there).  tell() is the position
+after the last line handed out, inside a batch too (the batch's lines up
+to there are counted again by a second reader of the file): a reader
+resumed from it gives the next line.  Only after lines were taken and
+blocks() was left with a batch unfinished, or while a line of 16 KB or
+more is gathered, is it the start of that batch or line (a resume then
+repeats lines, never skips one).
 
 Rows and Lines take many lines from the library in each call (a batch of
 up to 124 KiB) and cut them into lines in C, so a loop over them costs less
@@ -97,6 +101,25 @@ itself) in parallel:
     if __name__ == "__main__":          # processes import this module again
         print(count_lines("input.txt", 8, concurrent.futures.ThreadPoolExecutor))
         print(count_lines("input.txt", 8, concurrent.futures.ProcessPoolExecutor))
+
+map_ranges(function, name, parts) does that in a line: function over a Rows
+(or, with encoding=, a Lines) of each range, each in a process of its own:
+
+    def errors(lines):                  # at the top of a module: processes import it
+        return sum("ERROR" in line for line in lines)
+
+    total = sum(rowfetch.map_ranges(errors, "app.log", 4, encoding="utf-8"))
+
+follow(name) hands out the lines of a file still being written as they
+come, bytes, or str with encoding=, and waits for a name that does not
+exist yet, as tail -F does.  Its tell() is the Position after the last
+line handed out: follow(name, offset=position) later goes on with the
+next line, each line once, across rotations and truncations.
+
+    with rowfetch.follow("app.log", offset=saved) as log:
+        for line in log:                # bytes
+            handle(line)
+            saved = log.tell()          # keep it, e.g. log.tell().dumps()
 """
 from __future__ import annotations
 
@@ -304,6 +327,10 @@ class _Reader:
             raise last_error(self.name)
         self.number = number
         self.whole_lines = bool(options & WHOLE_LINES)
+        self.options = options
+        self.tally: Any = None          # a second reader of the file, for tell() inside a run
+        self.tally_row: Any = None
+        self.told: Optional[Tuple[int, int, Optional[int]]] = None  # its last count: (from, lines, offset after)
         self.held = _Gathered()       # the pieces of a line that goes on
         self.held_from = None         # a line start at or before that line's start
         self.consuming = None         # the line start the run being handed out began at
@@ -339,21 +366,64 @@ class _Reader:
 
     def tell(self) -> Position:
         """Where a reader opened again should start so that it misses no
-        line not yet handed out, always the start of a line: exact once all
-        lines fetched so far were taken; else the start of the run being
-        taken, or of a line whose pieces are held, so that a resume repeats
-        lines, never skips one."""
+        line not yet handed out, always the start of a line: exact, also
+        inside a run (its lines counted again by the tally); else (blocks
+        pending, pieces held, no tally) the start of the run being taken, or
+        of a line whose pieces are held, so that a resume repeats lines,
+        never skips one."""
         if self.number is None:
             raise ValueError(_CLOSED)
         consuming = self.consuming
-        if self.active is not None and self.pending is None and not operator.length_hint(self.active[1]):
-            consuming = None  # every line of the call was taken
+        if self.active is not None and self.pending is None:
+            lines, rest = self.active
+            left = operator.length_hint(rest)
+            if not left:
+                consuming = None  # every line of the call was taken
+            elif consuming is not None and not self.held and left < len(lines):
+                after = self.offset_after(consuming, len(lines) - left)
+                if after is not None:
+                    consuming = after
         marks = [m for m in (consuming, self.held_from if self.held else None) if m is not None]
         offset = min(marks) if marks else self.info(INFO_OFFSET)
         # Before its first line a range's reader stands on the line end
         # before start: the start stands for every place up to its first
         # line (see resume).
         return Position(offset if self.start is None else max(offset, self.start), self.identity())
+
+    def offset_after(self, offset: int, lines: int) -> Optional[int]:
+        """The offset after `lines` line ends from the line start at
+        offset: the rows fetched again, one at a time, by a second reader
+        of the same file (the tally), which goes on from where the last
+        count stopped.  None where no such reader can be had."""
+        tally = self.tally
+        if tally is None:
+            try:
+                tally = _Reader(self.lib, self.name, MANY_MIN, self.options & ~WHOLE_LINES)
+            except OSError:
+                tally = False
+            else:
+                if tally.identity() != self.identity():  # the name names another file now
+                    tally.close()
+                    tally = False
+                else:
+                    self.tally_row = ctypes.create_string_buffer(MANY_MIN)
+            self.tally = tally
+        if tally is False or not hasattr(self.lib, "LineSeekEx"):
+            return None
+        lib, number = self.lib, tally.number
+        told = self.told
+        if told is None or told[0] != offset or told[1] > lines:
+            if lib.LineSeekEx(number, offset) != OK:
+                return None
+            told = (offset, 0, offset)
+        row = self.tally_row
+        while told[1] < lines:
+            if lib.RowFetchEx(number, row, MANY_MIN) != OK:
+                return None
+            told = (offset, tally.info(INFO_LINES), None)
+        after = told[2] if told[2] is not None else tally.info(INFO_OFFSET)
+        self.told = (offset, lines, after)
+        return after
 
     def resume(self, position: int) -> None:
         """Start at position (a tell() saved before, or an int).  When the
@@ -389,6 +459,7 @@ class _Reader:
         self._drop()
 
     def _drop(self) -> None:
+        self.told = None
         self.held.clear()
         self.consuming = None
         self.active = None
@@ -499,6 +570,9 @@ class _Reader:
         return count
 
     def close(self) -> None:
+        if self.tally:
+            self.tally.close()
+        self.tally, self.told = None, None
         if self.number is not None:
             self.lib.LineCloseEx(self.number)
             self.number = None
@@ -800,10 +874,13 @@ class _Reading:
         return count + reader.count_rest()
 
     def tell(self) -> Position:
-        """The Position to give as offset= to read on later from here, the
-        start of a line: exact once every line of the current run was taken
-        (after the loop, say), else the start of that run (a resume repeats
-        lines, never skips one)."""
+        """The Position to give as offset= to read on later from here: the
+        start of the line after the last one handed out, inside a batch too
+        (its lines are counted again by a second reader of the file: a tell()
+        inside a batch costs a library call per line since the last one).
+        After blocks() left a batch unfinished, or while a line of 16 KB or
+        more is being gathered, the start of that batch or line (a resume
+        repeats lines, never skips one)."""
         return self._reader.tell()
 
     def seek(self, offset: int) -> None:
@@ -941,10 +1018,12 @@ class Lines(_Reading):
 
     newline: None (the default) or "": LF, CR LF and a lone CR end lines,
     as in open(); "\\n": only LF ends a line, and CRs are dropped (open()
-    keeps a CR that ends no line).  "\\r" and "\\r\\n" raise ValueError:
-    the library cannot end lines at CR alone or at CR LF alone.  A SUB byte
-    is always dropped.  Calls that pass a library first, as 1.6 and 1.7
-    did, keep their rules: newline="\\n".
+    keeps a CR that ends no line); a SUB byte is dropped.  "\\r" (only a
+    CR ends a line) and "\\r\\n" (only CR LF): the lines of open() with
+    the same newline=, SUB bytes kept, cut by this module from the file's
+    text (the library ends lines at LF and drops CRs), so without options,
+    offset, ranges or tell().  Calls that pass a library first, as 1.6 and
+    1.7 did, keep their rules: newline="\\n".
 
     options: LineOpenWithEx's.  With BOM, UTF16LE or UTF16BE in them, rows
     the library made UTF-8 (a UTF-8 mark, UTF-16) are decoded as UTF-8, and

@@ -514,6 +514,30 @@ def follow_checks(work):
                     if got != want:
                         problems.append(f"read_lines(line_ends=True) of {data[:12]!r}: {got[:4]}, not {want[:4]}")
 
+    # tell() after any line of Rows and Lines, inside a batch too, gives
+    # a reader that goes on with the next line: CR LF, lone CRs, SUB, long
+    # lines and UTF-16 (where the rows are not the file's bytes).
+    rnd = random.Random(7)
+    text = "".join(rnd.choice(["a\n", "bb\r\n", "c\r", "x" * 20000 + "\n", "東京 é\n", "\x1a\n", "\n"])
+                   for _ in range(3000))
+    for encoding, data in (("utf-8", text.encode()), ("utf-16", text.encode("utf-16"))):
+        case = os.path.join(work, f"tell-{encoding}.txt")
+        with open(case, "wb") as f:
+            f.write(data)
+        for make in (lambda **kw: rowfetch.Lines(case, encoding=encoding, **kw),
+                     lambda **kw: rowfetch.Rows(case, options=rowfetch.BOM | rowfetch.UTF16LE
+                                                if encoding == "utf-16" else 0, **kw)):
+            whole = list(make())
+            for k in [rnd.randrange(len(whole) + 1) for _ in range(8)] + [1, len(whole) - 1]:
+                with make() as reading:
+                    taken = list(itertools.islice(reading, k))
+                    position = reading.tell()
+                with make(offset=position) as reading:
+                    rest = list(reading)
+                if taken + rest != whole:
+                    problems.append(f"tell() after {k} of {len(whole)} lines of {encoding}: {position!r} gave"
+                                    f" {len(rest)} lines, not {len(whole) - k}")
+
     # map_ranges(): the ranges' results in order are the file's lines, as
     # open() gives them, in processes of their own and in a pool given.
     import concurrent.futures
