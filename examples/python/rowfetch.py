@@ -132,6 +132,7 @@ import itertools
 import mmap
 import operator
 import os
+import stat
 import sys
 import threading
 import time
@@ -398,8 +399,12 @@ class _Reader:
         tally = self.tally
         if tally is None:
             try:
+                # Never a pipe or FIFO: another reader of one would wait
+                # for a writer, or take lines from this one.
+                if not stat.S_ISREG(os.stat(self.name).st_mode):
+                    raise OSError("not a regular file")
                 tally = _Reader(self.lib, self.name, MANY_MIN, self.options & ~WHOLE_LINES)
-            except OSError:
+            except (OSError, ValueError):
                 tally = False
             else:
                 if tally.identity() != self.identity():  # the name names another file now
