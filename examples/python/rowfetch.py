@@ -631,6 +631,21 @@ class _Gathered:
         memory[size:need] = data
         self.size = need
 
+    def drop_partial(self) -> None:
+        """Leaves out the first bytes of a UTF-8 character that the last
+        piece ended inside: a UTF-16 reader seeked to its OFFSET gives that
+        character again from its start."""
+        if self.memory is None:
+            return
+        data = memoryview(self.memory)[:self.size]
+        start = self.size - 1
+        while start > 0 and self.size - start < 4 and 0x80 <= data[start] < 0xC0:
+            start -= 1
+        if start >= 0 and data[start] >= 0xC0:
+            length = 2 if data[start] < 0xE0 else 3 if data[start] < 0xF0 else 4
+            if self.size - start < length:
+                self.size = start
+
     def take(self) -> memoryview:
         """The line, good until the next add(); the gathering starts again."""
         line = memoryview(self.memory)[:self.size]
@@ -1533,6 +1548,8 @@ class Follower(Generic[_Line]):
                 spare, self._spare = self._spare, None
                 if spare is not None and spare.number is not None:
                     spare.seek(reader.info(INFO_OFFSET))
+                    if reader.held and reader.text() in (TEXT_UTF16LE, TEXT_UTF16BE):
+                        reader.held.drop_partial()  # the spare gives that character again, whole
                     (spare.held, reader.held), spare.held_from = (reader.held, _Gathered()), reader.held_from
                     _close_all(reader)
                     self._reader, self._phase = spare, "final"
@@ -1699,7 +1716,15 @@ class _FollowedRun:
                 done += 1
             offset = base + at
         else:
-            offset = self._count_again(offset, taken - done)
+            # A second reader of the file counts from the run's start; the
+            # reader itself only where there is none (the name names
+            # another file now), and never while pieces of a line are held:
+            # a seek back into that line would repeat a UTF-16 character a
+            # piece ended inside.
+            after = self.reader.offset_after(self.first, taken)
+            if after is None and self.reader.held:
+                return self.first  # a resume repeats lines, never skips one
+            offset = after if after is not None else self._count_again(offset, taken - done)
         self.known = (taken, offset)
         return offset
 

@@ -395,7 +395,7 @@ def follow_checks(work):
     name that does not exist yet, and close() from another thread."""
     problems = []
     pool = ["GET /index.html 200", "ERROR disk full", "", "x" * 20000, "naïve café", "日本語のログ",
-            "😀 emoji",
+            "😀 emoji", "日" * 9000, "é" * 12000,
             "tab\tand spaces  ", "crlf line\r", "z" * 16383]
     seeds = int(os.environ.get("ROWFETCH_FOLLOW_SEEDS", "12"))
     for seed, encoding in [(k, [None, "utf-8", "utf-16"][k % 3]) for k in range(seeds)]:
