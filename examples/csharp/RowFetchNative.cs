@@ -1679,6 +1679,9 @@ namespace Rowfetch
             return new LinesOfFile(path, encoding);
         }
 
+        // File.ReadLines ends a line at a CR alone too.
+        const RowFetchOptions LineEnds = RowFetchOptions.CrEndsLine;
+
         sealed class LinesOfFile : IEnumerable<string>
         {
             readonly string path;
@@ -1689,12 +1692,12 @@ namespace Rowfetch
             {
                 this.path = path;
                 this.encoding = encoding;
-                opened = new RowReader(path, encoding);
+                opened = new RowReader(path, encoding, options: LineEnds);
             }
 
             public IEnumerator<string> GetEnumerator()
             {
-                return new Enumerator(Interlocked.Exchange(ref opened, null) ?? new RowReader(path, encoding));
+                return new Enumerator(Interlocked.Exchange(ref opened, null) ?? new RowReader(path, encoding, options: LineEnds));
             }
 
             // By hand, not an iterator: one call a line between the caller
@@ -1767,7 +1770,7 @@ namespace Rowfetch
                 this.path = path;
                 this.encoding = encoding;
                 this.cancellationToken = cancellationToken;
-                opened = new RowReader(path, encoding, Enumerator.Batch);
+                opened = new RowReader(path, encoding, Enumerator.Batch, LineEnds);
             }
 
             public IAsyncEnumerator<string> GetAsyncEnumerator(CancellationToken cancellationToken = default)
@@ -1823,7 +1826,7 @@ namespace Rowfetch
                 async Task<bool> Fill()
                 {
                     if (reader == null)
-                        reader = new RowReader(path, encoding, Batch);
+                        reader = new RowReader(path, encoding, Batch, LineEnds);
                     current = await Task.Run(next, asked.CanBeCanceled ? asked : given).ConfigureAwait(false);
                     if (current != null)
                         return true;

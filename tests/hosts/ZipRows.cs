@@ -735,6 +735,7 @@ static class Idioms
             Pair("utf8.csv", Encoding.UTF8.GetBytes(csv + "last, no line end")),
             Pair("utf8-mark.csv", Encoding.UTF8.GetPreamble().Concat(Encoding.UTF8.GetBytes(csv)).ToArray()),
             Pair("long.txt", Encoding.UTF8.GetBytes(new string('x', 40000) + "\n\n" + new string('é', 20000) + "\r\n")),
+            Pair("line-ends.txt", Encoding.UTF8.GetBytes("lf\ncr\rcr lf\r\n\r\rcr cr\r\r\nends\r")), // even: as UTF-16 too
             Pair("empty.txt", new byte[0]),
         };
         foreach (var file in files) {
