@@ -1419,6 +1419,7 @@ class Follower(Generic[_Line]):
         self._busy = threading.Lock()    # held while a loop fetches or waits
         self._closed = False
         self._ended = False
+        self._final: Optional[Position] = None  # tell() once closed
         self._lines: Iterator[_Line] = itertools.chain.from_iterable(self._runs())
 
     def __iter__(self) -> Iterator[_Line]:
@@ -1460,6 +1461,11 @@ class Follower(Generic[_Line]):
                 self._busy.release()
 
     def _close_readers(self) -> None:
+        if self._reader is not None and self._final is None:
+            try:  # what tell() says once closed: a position is often saved last
+                self._final = self._position()
+            except (OSError, ValueError):
+                pass
         _close_all(self._reader, self._spare, *(self._newer or ()))
         self._reader = self._spare = self._newer = None
 
@@ -1475,9 +1481,15 @@ class Follower(Generic[_Line]):
 
     def tell(self) -> Position:
         """The Position after the last line handed out: given as offset= to
-        follow() (or Rows and Lines), the next line comes, once."""
+        follow() (or Rows and Lines), the next line comes, once.  Also after
+        close(), which keeps it."""
         if self._closed:
-            raise ValueError(_CLOSED)
+            if self._final is None:
+                self._final = self._position()
+            return self._final
+        return self._position()
+
+    def _position(self) -> Position:
         run = self._run
         if run is not None:
             return Position(run.after(run.taken()), run.file)
@@ -1493,6 +1505,7 @@ class Follower(Generic[_Line]):
     def __del__(self) -> None:
         if getattr(self, "_reader", None) is not None:
             self._closed = True
+            self._final = self._base
             self._close_readers()
 
     def _wait(self, deadline: Optional[float]) -> bool:

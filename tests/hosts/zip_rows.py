@@ -21,6 +21,7 @@ import pydoc
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import textwrap
@@ -451,8 +452,12 @@ def follow_checks(work):
                 take(rnd.choice([None, 0, 1, 2]))
                 fresh = None if fresh is not False else False
                 want[len(got):] = [(line, None if was else was) for line, was in want[len(got):]]
-                position = follower.tell()
-                follower.close()
+                if rnd.random() < 0.5:
+                    position = follower.tell()
+                    follower.close()
+                else:  # the position kept by close()
+                    follower.close()
+                    position = follower.tell()
                 if rnd.random() < 0.5:
                     position = rowfetch.Position.loads(position.dumps())
                 follower = rowfetch.follow(path, interval=0.001, encoding=encoding, timeout=0, offset=position)
@@ -585,6 +590,31 @@ def follow_checks(work):
         if list(resumed) != [b"made"]:
             problems.append("a follower in a with statement")
     expect(problems, "next() on a closed follower", lambda: next(resumed), ValueError)
+    # KeyboardInterrupt in a follower's wait ends the loop; the next loop
+    # goes on with the lines that came meanwhile.  (POSIX: an interval timer.)
+    if hasattr(signal, "setitimer"):
+        def interrupt(signum, frame):
+            raise KeyboardInterrupt
+        previous = signal.signal(signal.SIGALRM, interrupt)
+        try:
+            follower = rowfetch.follow(later, interval=0.01)
+            interrupted = False
+            signal.setitimer(signal.ITIMER_REAL, 0.2)
+            try:
+                for line in follower:  # b"made", then a wait the timer interrupts
+                    pass
+            except KeyboardInterrupt:
+                interrupted = True
+            with open(later, "ab") as f:
+                f.write(b" done\nnext\n")
+            after = list(itertools.islice(follower, 2))
+            position = follower.tell()
+            follower.close()
+            if not interrupted or after != [b"half done", b"next"] or position != os.path.getsize(later):
+                problems.append(f"a follower after KeyboardInterrupt: {interrupted}, then {after}, {position!r}")
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.signal(signal.SIGALRM, previous)
     return problems
 
 
