@@ -1430,6 +1430,7 @@ namespace Rowfetch
         bool restart, spareMoved; // spareMoved: the spare reads the rotated file's rest
         int active;
         volatile bool disposed;
+        bool closed;
 
         internal RowFollower(string path, Encoding encoding, RowFetchOptions options, RowPosition start,
                              TimeSpan interval, CancellationToken cancel)
@@ -1619,10 +1620,12 @@ namespace Rowfetch
         /// </summary>
         public void Dispose()
         {
-            if (disposed)
-                return;
+            lock (closing) {
+                if (closed)
+                    return;
+                stop.Cancel(); // before disposed: an enumeration that sees disposed may close
+            }
             disposed = true;
-            stop.Cancel();
             if (Interlocked.CompareExchange(ref active, 0, 0) == 0)
                 Close();
         }
@@ -1630,6 +1633,10 @@ namespace Rowfetch
         void Close()
         {
             lock (closing) {
+                if (closed)
+                    return;
+                closed = true;
+                stop.Dispose();
                 try {
                     Leave(source);
                 } catch (IOException) {
