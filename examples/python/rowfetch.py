@@ -1081,6 +1081,7 @@ class Lines(_Reading):
                 raise ValueError(f"newline={newline!r} takes no options, offset or range: the file is read"
                                  " as open() reads it")
             self._reader = None
+            self._start, self._end = 0, None
             self._separated = _Separated(name, encoding, errors, newline, size)
             return
         self._text = _Text(encoding, errors, newline, options)

@@ -124,8 +124,11 @@ def surface(lib, work):
             want_here = [line[:-len(newline)] if line.endswith(newline) else line
                          for line in io.TextIOWrapper(io.BytesIO(data), decoding, newline=newline)]
             with rowfetch.Lines(case, encoding=encoding, newline=newline, size=16384) as lines:
-                if list(lines) != want_here:
+                if list(lines) != want_here or "closed" in repr(lines):
                     problems.append(f"Lines({encoding!r}, newline={newline!r}) differs from open()")
+            if not lines.closed or "[closed]" not in repr(lines):
+                problems.append(f"Lines(newline={newline!r}) after its with block: {lines!r}")
+            expect(problems, f"next() on a closed Lines(newline={newline!r})", lambda: next(lines), ValueError)
     broken = os.path.join(work, "broken.txt")
     with open(broken, "wb") as f:
         f.write(b"ok\nbad \xff byte\n\xc3\n")
