@@ -397,8 +397,10 @@ namespace Rowfetch
     /// rows' bytes; others (UTF-32, EBCDIC) are refused with an
     /// ArgumentException.  Rows() gives each line's bytes (UTF-8 where the
     /// library decoded the file or found a mark), NUL bytes included;
-    /// Lines() and ReadLine() its text; Blocks() whole runs of lines at
-    /// once, each ended by LF.  They may be mixed on one reader: each goes on
+    /// Lines() and ReadLine() its text; EnumerateRows() and
+    /// EnumerateLines() (.NET Core 3.0 and later) the same as spans over the
+    /// reader's batch, no array or string per line; Blocks() whole runs of
+    /// lines at once, each ended by LF.  They may be mixed on one reader: each goes on
     /// with the line after the last one another gave.  Failures throw what
     /// FileStream throws (FileNotFoundException, UnauthorizedAccessException,
     /// ...; RowFetchException, an IOException, for the rest), and a reader
@@ -1048,9 +1050,7 @@ namespace Rowfetch
                 if (textRun == runs && textEncoding == encoding) {
                     if (textNext < textEnd) {
                         start = textNext;
-#if NET8_0_OR_GREATER
-                        length = textEnds[textTaken] - start;
-#elif NETCOREAPP
+#if NETCOREAPP
                         length = text.AsSpan(start, textEnd - start).IndexOf('\n');
 #else
                         length = Array.IndexOf(text, '\n', start, textEnd - start) - start;
@@ -1072,9 +1072,7 @@ namespace Rowfetch
                     text = new char[Math.Max(most, decoding.GetMaxCharCount(batch.Length))];
                 textEnd = decoding.GetChars(run, next, end - next, text, 0);
                 textNext = textTaken = 0;
-#if NET8_0_OR_GREATER
-                FindTextEnds();
-#endif
+
                 textRun = runs;
                 textEncoding = encoding;
             }
@@ -1107,41 +1105,6 @@ namespace Rowfetch
         }
 
 #if NET8_0_OR_GREATER
-        // The decoded run's line feeds, found as FindEnds finds the bytes':
-        // textEnds[textTaken] ends the next line of text.
-        int[] textEnds = new int[1024];
-
-        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.AggressiveOptimization)]
-        void FindTextEnds()
-        {
-            int count = 0, at = 0;
-            ref ushort units = ref System.Runtime.InteropServices.MemoryMarshal.GetReference(
-                System.Runtime.InteropServices.MemoryMarshal.Cast<char, ushort>(text.AsSpan()));
-            if (System.Runtime.Intrinsics.Vector256.IsHardwareAccelerated) {
-                var lf = System.Runtime.Intrinsics.Vector256.Create((ushort)'\n');
-                for (; at + 16 <= textEnd; at += 16) {
-                    uint found = System.Runtime.Intrinsics.Vector256.ExtractMostSignificantBits(
-                        System.Runtime.Intrinsics.Vector256.Equals(
-                            System.Runtime.Intrinsics.Vector256.LoadUnsafe(ref units, (nuint)at), lf));
-                    if (found == 0)
-                        continue;
-                    if (count + 16 > textEnds.Length)
-                        Array.Resize(ref textEnds, textEnds.Length * 2);
-                    do {
-                        textEnds[count++] = at + System.Numerics.BitOperations.TrailingZeroCount(found);
-                        found &= found - 1;
-                    } while (found != 0);
-                }
-            }
-            for (; at < textEnd; at++) {
-                if (text[at] != '\n')
-                    continue;
-                if (count == textEnds.Length)
-                    Array.Resize(ref textEnds, textEnds.Length * 2);
-                textEnds[count++] = at;
-            }
-        }
-
         // The run's line feeds from next on, found in one pass, a vector at a
         // time, rather than one search a line: ends[endsNext...] are those
         // not yet passed (ways of reading that took lines meanwhile leave
