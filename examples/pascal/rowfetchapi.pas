@@ -187,6 +187,13 @@ type
     FText: Integer;          { ROWFETCH_TEXT_*, or -1 until a line came }
     FHadLine: Boolean;       { a line came, so the mark is decided }
     FBatchFrom, FHeldFrom: Int64; { line starts at or before where they began }
+    { The held line's rows counted from an exact line start: FHeldSkip
+      rows before it from FHeldMeterFrom, then FHeldPieces pieces.  In
+      UTF-16 a piece may end inside a character, which the library's
+      offset then stands before: only a line's start is a place to count
+      its pieces from. }
+    FHeldMeterFrom: Int64;
+    FHeldSkip, FHeldPieces: Integer;
     FWholeLines, FRestarted: Boolean;
     FRestarts: Integer;
     FRangeStart, FRangeFinish: Int64; { the range; FRangeStart -1 without one }
@@ -199,6 +206,7 @@ type
     FInterval: Cardinal;
     FFollowOptions: TRowFetchOptions;
     FSpare, FNewer, FNewerSpare: Integer;
+    FSpareCode, FNewerSpareCode: Integer; { why there is no spare: the system's code }
     FSeen: Int64;
     FRotation: (rtNone, rtOldFile, rtSpare);
     { Where a follower that waits for its name to name a file starts in it. }
@@ -231,7 +239,7 @@ type
     function FetchHeld(out Line: RawByteString; out Count: Integer): Boolean;
     function Fetch(out Line: RawByteString): Boolean;
     function FetchFollowed(out Line: RawByteString): Boolean;
-    procedure OpenFollowing(out Reader, Spare: Integer);
+    procedure OpenFollowing(out Reader, Spare, SpareCode: Integer);
     procedure NextFile;
     procedure OpenName(const Name: RawByteString; Utf8: Boolean; const Display: string;
       Options: TRowFetchOptions; Waits: Boolean = False);
@@ -264,8 +272,13 @@ type
         Reader.Follow(LogName);
         while Reader.NextBytes(Line) do
           Process(Line);
-      Raises ERowFetch when the name names a file that cannot be opened
-      (access denied, a folder), at once or later. }
+      A pipe (a FIFO) is read until its writer closes it: then Next
+      returns False, as ReadLn finds its end.
+      Raises EArgumentOutOfRangeException for a From below 0, ERowFetch
+      when the name names a file that cannot be opened (access denied, a
+      folder), at once or later, and at a rotation whose old file has an
+      unfinished last line that no second reader of it could be opened
+      for (too many open files): the line is not dropped unsaid. }
     procedure Follow(const FileName: UnicodeString; Options: TRowFetchOptions = []); overload;
     procedure Follow(const FileName: RawByteString; Options: TRowFetchOptions = []); overload;
     procedure Follow(const FileName: UnicodeString; const From: TRowPosition;
@@ -299,8 +312,10 @@ type
       inside a batch too, with the file it is in, so that a resume gives
       each line once.  Inside a batch of a file with CR or SUB bytes, a
       mark or UTF-16, the reader counts the batch's lines in the file
-      again to find it, once per batch however often it is asked.  A
-      follower still waiting for its file gives the From it was given. }
+      again to find it, once per batch however often it is asked; on a
+      pipe, which cannot be read again, that raises ERowFetch (ESPIPE),
+      as FilePos does on one: positions are for files.  A follower
+      still waiting for its file gives the From it was given. }
     property Position: TRowPosition read GetPosition;
     { The next line comes from Position of the file (a Position saved
       before, or an offset); what was fetched and not yet taken is
@@ -523,6 +538,22 @@ begin
 {$ENDIF}
 end;
 
+function NotSeekable(Code: Integer): Boolean;
+begin
+{$IFDEF MSWINDOWS}
+  Result := Code = 132; { ERROR_SEEK_ON_DEVICE }
+{$ELSE}
+  Result := Code = 29; { ESPIPE }
+{$ENDIF}
+end;
+
+{ A From that no file has, refused before the follower may wait for one. }
+procedure CheckFrom(const From: TRowPosition);
+begin
+  if From.Offset < 0 then
+    raise EArgumentOutOfRangeException.CreateFmt('a position is an offset of 0 or later, not %d', [From.Offset]);
+end;
+
 procedure TRowReader.Forget;
 begin
   FCount := 0;
@@ -587,6 +618,7 @@ end;
 procedure TRowReader.Follow(const FileName: UnicodeString; const From: TRowPosition;
   Options: TRowFetchOptions);
 begin
+  CheckFrom(From);
   Include(Options, roWholeLines);
   OpenName(NameBytes(FileName), True, string(FileName), Options, True);
   FollowName(From, Options);
@@ -595,6 +627,7 @@ end;
 procedure TRowReader.Follow(const FileName: RawByteString; const From: TRowPosition;
   Options: TRowFetchOptions);
 begin
+  CheckFrom(From);
   Include(Options, roWholeLines);
   OpenName(FileName, False, string(FileName), Options, True);
   FollowName(From, Options);
@@ -628,17 +661,25 @@ var
 begin
   { A spare opened after the reader may already be of a newer file. }
   Spare := OpenNumbered(FName, FNameUtf8, FFollowOptions - [roWholeLines]);
+  FSpareCode := 0;
+  if Spare = 0 then
+    FSpareCode := RowFetchLastError;
   if (Spare <> 0) and Identity(Mine) and
     (RowInfoEx(Spare, ROWFETCH_INFO_FILE, Its) = ROWFETCH_OK) and (Its = Mine) then
     FSpare := Spare
   else if Spare <> 0 then
+  begin
     LineCloseEx(Spare);
+    FSpareCode := 2; { ENOENT, ERROR_FILE_NOT_FOUND: the name named another file }
+  end;
   if (FFrom.Offset <> 0) or FFrom.HasFile then
     Seek(FFrom);
 end;
 
 procedure TRowReader.Stop;
 begin
+  { A Stop after one a Next answered is a new one, not answered yet. }
+  FStopSeen := False;
   FStopped := True;
 end;
 
@@ -938,14 +979,17 @@ begin
   if (Feed = ROWFETCH_LINE_LIMIT) and (Feed + 1 = Count) then
   begin
     Inc(FHeldLength, Feed);
+    Inc(FHeldPieces);
     Exit;
   end;
   FCount := Count - Feed - 1;
   FPos := 0;
   FBatchFrom := FHeldFrom;
-  { The rest of the joined line is one row from Before. }
-  FMeterFrom := Before;
-  FMeterSkip := 1;
+  { Counted from where the joined line's first piece was: Before may
+    stand inside the line's last character but one, and the rest from
+    there be two rows. }
+  FMeterFrom := FHeldMeterFrom;
+  FMeterSkip := FHeldSkip + FHeldPieces + 1;
   FLinearFrom := Before + Feed + 1;
   FTaken := 0;
   if FCount > 0 then
@@ -1017,6 +1061,9 @@ begin
         FHeldFrom := Before
       else
         FHeldFrom := FBatchFrom;
+      FHeldMeterFrom := FMeterFrom;
+      FHeldSkip := FMeterSkip + FTaken;
+      FHeldPieces := 1;
       Hold(@FBatch[Start], Length);
       Continue;
     end;
@@ -1030,12 +1077,13 @@ end;
 
 { A reader of the name and its spare, as Follow opens them; none when the
   name names no file now. }
-procedure TRowReader.OpenFollowing(out Reader, Spare: Integer);
+procedure TRowReader.OpenFollowing(out Reader, Spare, SpareCode: Integer);
 var
   Mine, Its: Int64;
   Code: Integer;
 begin
   Spare := 0;
+  SpareCode := 0;
   Reader := OpenNumbered(FName, FNameUtf8, FFollowOptions);
   if Reader = 0 then
   begin
@@ -1045,11 +1093,15 @@ begin
     raise ERowFetch.CreateCode(FFileName, Code);
   end;
   Spare := OpenNumbered(FName, FNameUtf8, FFollowOptions - [roWholeLines]);
+  SpareCode := 0;
+  if Spare = 0 then
+    SpareCode := RowFetchLastError;
   if (Spare <> 0) and not ((RowInfoEx(Reader, ROWFETCH_INFO_FILE, Mine) = ROWFETCH_OK) and
     (RowInfoEx(Spare, ROWFETCH_INFO_FILE, Its) = ROWFETCH_OK) and (Its = Mine)) then
   begin
     LineCloseEx(Spare);
     Spare := 0;
+    SpareCode := 2; { ENOENT, ERROR_FILE_NOT_FOUND: the name named another file }
   end;
 end;
 
@@ -1061,6 +1113,7 @@ begin
     LineCloseEx(FSpare);
   FReader := FNewer;
   FSpare := FNewerSpare;
+  FSpareCode := FNewerSpareCode;
   FNewer := 0;
   FNewerSpare := 0;
   FRotation := rtNone;
@@ -1077,6 +1130,7 @@ end;
 function TRowReader.FetchFollowed(out Line: RawByteString): Boolean;
 var
   Size, Offset: Int64;
+  Skip: Integer;
 begin
   Result := False;
   repeat
@@ -1088,7 +1142,7 @@ begin
     if FReader = 0 then
     begin
       { No file under the name yet: the first one made there. }
-      OpenFollowing(FReader, FSpare);
+      OpenFollowing(FReader, FSpare, FSpareCode);
       if FReader <> 0 then
       begin
         FFileIdKnown := False;
@@ -1110,21 +1164,45 @@ begin
     begin
       { The old file is read to its end but for the last line it held
         back: the spare reader, which holds nothing back, gives it. }
-      if FSpare = 0 then
-        NextFile
-      else
+      if FSpare <> 0 then
       begin
-        Offset := Info(ROWFETCH_INFO_OFFSET);
+        { A line with pieces held is read again from its start: where
+          the reader stands may be inside a character of it. }
+        Skip := 0;
+        if FHeldLength > 0 then
+        begin
+          Offset := FHeldMeterFrom;
+          Skip := FHeldSkip;
+          FHeldLength := 0;
+        end
+        else
+          Offset := Info(ROWFETCH_INFO_OFFSET);
         LineCloseEx(FReader);
         FReader := FSpare;
         FSpare := 0;
         FWholeLines := False;
         FCount := 0;
         FPos := 0;
+        FMeter := mtNone;
         FRotation := rtSpare;
         if LineSeekEx(FReader, Offset) <> ROWFETCH_OK then
           raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
-      end;
+        while Skip > 0 do
+        begin
+          if RowFetchEx(FReader, nil, 0) <> ROWFETCH_OK then
+            raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
+          Dec(Skip);
+        end;
+      end
+      else if (FHeldLength > 0) or (Info(ROWFETCH_INFO_OFFSET) < Info(ROWFETCH_INFO_SIZE)) then
+        { The old file's unfinished last line has no reader to give it:
+          said, not lost. }
+        if FSpareCode <> 0 then
+          raise ERowFetch.CreateCode(FFileName, FSpareCode)
+        else
+          raise ERowFetch.CreateCode(FFileName, 2)
+      else
+        NextFile;
       Continue;
     end;
     if FRotation = rtSpare then
@@ -1139,7 +1217,13 @@ begin
     if (Size < FSeen) or (Size < Offset) then
     begin
       if LineSeekEx(FReader, 0) <> ROWFETCH_OK then
+      begin
+        { A pipe, whose size is none: its writer is gone, and its end is
+          the end, as for ReadLn. }
+        if NotSeekable(RowFetchLastError) then
+          Exit;
         raise ERowFetch.CreateCode(FFileName, RowFetchLastError);
+      end;
       Forget;
       FSeen := 0;
       FRestarted := True;
@@ -1148,7 +1232,7 @@ begin
     end;
     FSeen := Size;
     if Info(ROWFETCH_INFO_REPLACED) <> 0 then
-      OpenFollowing(FNewer, FNewerSpare);
+      OpenFollowing(FNewer, FNewerSpare, FNewerSpareCode);
     if FNewer <> 0 then
     begin
       { Rotated: what the writer put in the old file meanwhile first. }
