@@ -24,6 +24,10 @@
       once.  Exits 1 naming the first line that differs.
     ziprows --wait DIR: a follower of a name that names no file yet waits
       for it, and a Stop ends a wait for one that never comes.
+    ziprows --edges DIR: long UTF-16 lines cut inside a character,
+      resumed from a Position and unfinished at a rotation; a FIFO
+      followed to its end; a follower's From and Stop; an unfinished line
+      at a rotation without a second reader (too many open files).
     ziprows --errors DIR: ERowFetch's ErrorCode is what Reset and ReadLn
       raise for the same file (missing, a folder, in a missing folder,
       unreadable), SystemCode the system's own. }
@@ -596,18 +600,40 @@ type
   TLater = class(TThread)
   public
     Name: string;
+    Pipe: Boolean;
     Reader: TRowReader;
     Done: Boolean;
     Waited: string;
     procedure Execute; override;
   end;
 
+{ Lines into a FIFO, a batch with a CR and one after a while, then its
+  end. }
+procedure Piped(const Name: string);
+var
+  Stream: TFileStream;
+  Bytes: RawByteString;
+begin
+  Stream := TFileStream.Create(Name, fmOpenWrite);
+  try
+    Bytes := 'first'#10'a'#13#10;
+    Stream.WriteBuffer(Bytes[1], Length(Bytes));
+    Sleep(50);
+    Bytes := 'b'#10;
+    Stream.WriteBuffer(Bytes[1], Length(Bytes));
+  finally
+    Stream.Free;
+  end;
+end;
+
 procedure TLater.Execute;
 var
   Tries: Integer;
 begin
   Sleep(50);
-  if Name <> '' then
+  if Pipe then
+    Piped(Name)
+  else if Name <> '' then
     Put(Name, 'first'#10)
   else
     Reader.Stop;
@@ -673,6 +699,206 @@ begin
   finally
     Reader.Free;
   end;
+end;
+
+{ S in UTF-16 LE with its mark, as a file has it. }
+function MarkedUtf16(const S: UnicodeString): RawByteString;
+var
+  I: Integer;
+begin
+  SetLength(Result, 2 + 2 * Length(S));
+  Result[1] := #$FF;
+  Result[2] := #$FE;
+  for I := 1 to Length(S) do
+  begin
+    Result[2 * I + 1] := AnsiChar(Ord(S[I]) and $FF);
+    Result[2 * I + 2] := AnsiChar(Ord(S[I]) shr 8);
+  end;
+end;
+
+function Times(const S: UnicodeString; Count: Integer): UnicodeString;
+var
+  I: Integer;
+begin
+  Result := '';
+  for I := 1 to Count do
+    Result := Result + S;
+end;
+
+{ Lines a reader has now, each as UTF-8 bytes, joined by line feeds. }
+function Rest(Reader: TRowReader): RawByteString;
+var
+  Row: RawByteString;
+begin
+  Result := '';
+  while Reader.NextBytes(Row) do
+    Result := Result + Row + #10;
+end;
+
+{ A follower's, or a reader's, Stop and From as the unit says; UTF-16
+  lines longer than a piece, cut inside a character, resumed from a
+  Position and unfinished at a rotation; a FIFO to its writer's end; a
+  follower without a second reader at a rotation. }
+procedure Edges(const Folder: string);
+const
+  Longs: array[0..1] of record
+    Unit_: UnicodeString;
+    Count: Integer;
+  end = ((Unit_: #$4E00; Count: 10921), (Unit_: #$D83D#$DE00; Count: 8191));
+var
+  Log, Fifo: string;
+  Reader, Again: TRowReader;
+  Row, Long, Got: RawByteString;
+  I, Taken, Lines: Integer;
+  Follows: Boolean;
+  Tail: UnicodeString;
+{$IFDEF UNIX}
+  Writer: TLater;
+  Limit, Was: TRLimit;
+  Hog: array of TRowReader;
+{$ENDIF}
+begin
+  Log := Folder + '/edges.log';
+  Reader := TRowReader.Create;
+  Again := TRowReader.Create;
+  try
+    Reader.Interval := 0;
+    Again.Interval := 0;
+
+    { Each Position after a line of a batch that began with a joined
+      line's rest, a reader's and a follower's. }
+    for I := Low(Longs) to High(Longs) do
+      for Follows := False to True do
+        for Taken := 1 to 2 do
+        begin
+          Tail := 'a' + Times(Longs[I].Unit_, Longs[I].Count);
+          Long := UTF8Encode(Tail);
+          Put(Log, MarkedUtf16(Tail + #10'second'#10'third'#10), True);
+          if Follows then
+            Reader.Follow(Log, [roBom])
+          else
+            Reader.Open(Log, [roBom]);
+          Got := '';
+          for Lines := 1 to Taken do
+            if Reader.NextBytes(Row) then
+              Got := Got + Row + #10;
+          if Follows then
+            Again.Follow(Log, Reader.Position, [roBom])
+          else
+          begin
+            Again.Open(Log, [roBom]);
+            Again.Seek(Reader.Position);
+          end;
+          Got := Got + '|' + Rest(Again);
+          if Got <> Long + #10 + Copy('second'#10, 1, 7 * (Taken - 1)) + '|'
+            + Copy('second'#10'third'#10, 7 * (Taken - 1) + 1, 13) then
+            Fail(Format('a %d-byte UTF-16 line then %d more, resumed (following %s): %s',
+              [Length(Long), Taken - 1, BoolToStr(Follows, True), Copy(Got, Length(Long) - 10, 40)]));
+        end;
+
+    { Unfinished, longer than a piece, at a rotation. }
+    Tail := Times(#$E9, 9000);
+    Put(Log, MarkedUtf16(Tail), True);
+    Reader.Follow(Log, [roBom]);
+    if Reader.NextBytes(Row) then
+      Fail('a line without its line feed came before the rotation');
+    DeleteFile(Log + '.1');
+    if not RenameFile(Log, Log + '.1') then
+      Fail('cannot rename ' + Log);
+    Put(Log, MarkedUtf16('new'#10));
+    Got := Rest(Reader);
+    if Got <> UTF8Encode(Tail) + #10'new'#10 then
+      Fail(Format('the unfinished UTF-16 line at a rotation: %d bytes, %s', [Length(Got), Copy(Got, 16380, 8)]));
+
+    { From is checked at once, not when the file comes. }
+    try
+      Reader.Follow(Log + '.never', StrToRowPosition('-5'));
+      Fail('Follow took a From of -5');
+    except
+      on EArgumentOutOfRangeException do ;
+    end;
+
+    { A Stop answered is done with; another one made after it stands. }
+    Reader.Stop;
+    Reader.Follow(Log);
+    if Reader.NextBytes(Row) then
+      Fail('a Stop before Follow did not hold');
+    Reader.Stop;
+    Reader.Follow(Log);
+    if Reader.NextBytes(Row) then
+      Fail('a second Stop, made after the first was answered, did not hold');
+    Reader.Follow(Log);
+    if not Reader.NextBytes(Row) then
+      Fail('a Stop answered held on for another Follow');
+
+{$IFDEF UNIX}
+    { A FIFO: its lines, then False when its writer closes it. }
+    Fifo := Folder + '/edges.fifo';
+    DeleteFile(Fifo);
+    if FpMkFifo(Fifo, &600) <> 0 then
+      Fail('mkfifo ' + Fifo);
+    Writer := TLater.Create(True);
+    Writer.Name := Fifo;
+    Writer.Pipe := True;
+    Writer.Waited := 'a line of ' + Fifo + ' to come or its end';
+    Writer.Reader := Reader;
+    Writer.Start;
+    Reader.Interval := 10;
+    Reader.Follow(Fifo);
+    Got := Rest(Reader);
+    Writer.Done := True;
+    Writer.WaitFor;
+    Writer.Free;
+    Reader.Interval := 0;
+    if Got <> 'first'#10'a'#10'b'#10 then
+      Fail('a FIFO followed to its end: ' + Got);
+    DeleteFile(Fifo);
+
+    { No second reader for the old file: its unfinished line raises at
+      the rotation, as the limit of open files made it. }
+    Put(Log, 'one'#10'partial', True);
+    Reader.Close;
+    Again.Close;
+    FpGetRLimit(RLIMIT_NOFILE, @Was);
+    Limit := Was;
+    Limit.rlim_cur := 64;
+    FpSetRLimit(RLIMIT_NOFILE, @Limit);
+    SetLength(Hog, 0);
+    try
+      repeat
+        SetLength(Hog, Length(Hog) + 1);
+        Hog[High(Hog)] := TRowReader.Create;
+        Hog[High(Hog)].Open(Log);
+      until Length(Hog) > 64;
+    except
+      on ERowFetch do ;
+    end;
+    { The last one's open failed: with one more let go, one is left. }
+    Hog[High(Hog)].Free;
+    Hog[High(Hog) - 1].Free;
+    SetLength(Hog, Length(Hog) - 2);
+    Reader.Follow(Log);
+    FpSetRLimit(RLIMIT_NOFILE, @Was);
+    for I := 0 to High(Hog) do
+      Hog[I].Free;
+    if not Reader.NextBytes(Row) or (Row <> 'one') then
+      Fail('the first line beside too many open files: ' + Row);
+    RenameFile(Log, Log + '.1');
+    Put(Log, 'new'#10);
+    try
+      Got := Rest(Reader);
+      Fail('an unfinished line without a second reader, at a rotation: ' + Got);
+    except
+      on E: ERowFetch do
+        if E.SystemCode <> ESysEMFILE then
+          Fail('an unfinished line without a second reader: ' + E.Message);
+    end;
+{$ENDIF}
+  finally
+    Reader.Free;
+    Again.Free;
+  end;
+  Write('edges: ok'#10);
 end;
 
 { What Reset and ReadLn raise for Name, and what TRowReader.Open does:
@@ -811,6 +1037,11 @@ begin
   if ParamStr(1) = '--errors' then
   begin
     Errors(ParamStr(2));
+    Exit;
+  end;
+  if ParamStr(1) = '--edges' then
+  begin
+    Edges(ParamStr(2));
     Exit;
   end;
   A := TRowReader.Create;
