@@ -21,8 +21,13 @@ is waited for, other reasons raised; the wait calls DoEvents and ends at
 RowFetchStopFollow; RowFetchFollowPosition is, like TRowReader.Position,
 a held line's start, else the end of the last line of the batch handed
 out (FollowTakenEnd: by bytes where none was dropped, else by passing the
-rows taken again from the batch's start), and the reader goes back to the
-batch's end before the next batch.  This reads the code's shape; that it
+rows taken again from the batch's start, or from the start of the line of
+pieces whose rest begins it), and the reader goes back to the batch's end
+before the next batch.  At a rotation a line with pieces held is read
+again by the spare from its start; without a spare an unfinished last
+line raises; a pipe's end (ERROR_SEEK_ON_DEVICE) ends the follower; a
+negative Position is refused at once, and a failed RowFetchFollow closes
+its readers.  This reads the code's shape; that it
 runs as it reads is checked only by the Pascal follower's own test
 (ziprows --exactly-once).
 
@@ -195,17 +200,24 @@ def in_order(what, body, steps, where):
 follow_steps = [  # (step, Pascal's FetchFollowed, VBA's NextFollowed)
     ("stopped", r"if FStopped then", r"If Follows\(F\)\.Stopped Then Exit Function"),
     ("no file yet", r"if FReader = 0 then", r"If Follows\(F\)\.Reader = 0 Then"),
-    ("open it when made", r"OpenFollowing\(FReader, FSpare\)", r"FollowOpen F, Follows\(F\)\.Reader, Follows\(F\)\.Spare"),
+    ("open it when made", r"OpenFollowing\(FReader, FSpare, FSpareCode\)",
+     r"FollowOpen F, Follows\(F\)\.Reader, Follows\(F\)\.Spare, Follows\(F\)\.SpareCode"),
     ("no wait for it", r"if FInterval = 0 then", r"If WaitMs <= 0 Then Exit Function"),
     ("wait for it", r"Sleep\(FInterval\)", r"FollowPause F, WaitMs"),
     ("the next line", r"if Fetch\(Line\) then", r"If FollowLine\(F, Row, Utf8\) Then"),
     ("old file read out", r"if FRotation = rtOldFile then", r"If Follows\(F\)\.Rotation = FOLLOW_OLD_FILE Then"),
+    ("a held line from its start", r"Offset := FHeldMeterFrom;", r"Offset = Follows\(F\)\.HeldFrom$"),
+    ("and its pieces dropped", r"FHeldLength := 0;", r"Follows\(F\)\.HeldLength = 0$"),
     ("its spare from there", r"LineSeekEx\(FReader, Offset\)", r"LineSeekEx\(Follows\(F\)\.Reader, CCur\(Offset\)"),
+    ("no spare: an unfinished line raised", r"raise ERowFetch\.CreateCode\(FFileName, FSpareCode\)",
+     r"RowFetchRaise Follows\(F\)\.Name, Follows\(F\)\.SpareCode"),
     ("spare read out", r"if FRotation = rtSpare then", r"If Follows\(F\)\.Rotation = FOLLOW_SPARE Then"),
     ("truncated", r"\(Size < FSeen\) or \(Size < Offset\)", r"Size < Follows\(F\)\.Seen Or Size < Offset"),
     ("read again from 0", r"LineSeekEx\(FReader, 0\)", r"LineSeekEx\(Follows\(F\)\.Reader, 0\)"),
+    ("a pipe's end", r"if NotSeekable\(RowFetchLastError\) then", r"If Err\.LastDllError = ERROR_SEEK_ON_DEVICE Then Exit Function"),
     ("name replaced", r"ROWFETCH_INFO_REPLACED", r"ROWFETCH_INFO_REPLACED"),
-    ("the new file", r"OpenFollowing\(FNewer, FNewerSpare\)", r"FollowOpen F, Follows\(F\)\.Newer, Follows\(F\)\.NewerSpare"),
+    ("the new file", r"OpenFollowing\(FNewer, FNewerSpare, FNewerSpareCode\)",
+     r"FollowOpen F, Follows\(F\)\.Newer, Follows\(F\)\.NewerSpare, Follows\(F\)\.NewerSpareCode"),
     ("rotated", r"FRotation := rtOldFile", r"Follows\(F\)\.Rotation = FOLLOW_OLD_FILE$"),
     ("no wait", r"if FInterval = 0 then", r"If WaitMs <= 0 Then Exit Function"),
     ("wait", r"Sleep\(FInterval\)", r"FollowPause F, WaitMs"),
@@ -238,7 +250,9 @@ taken_steps = [("batch's end", r"FAfter := Info\(ROWFETCH_INFO_OFFSET\)",
                ("back to the batch's start", r"LineSeekEx\(FReader, FMeterFrom\)",
                 r"LineSeekEx\(Follows\(F\)\.Reader, CCur\(Follows\(F\)\.MeterFrom\)"),
                ("by bytes", r"Result := FLinearFrom \+ FPos", r"FollowTakenEnd = Follows\(F\)\.LinearFrom \+ Follows\(F\)\.Pos"),
-               ("the rows taken again", r"RowFetchEx\(FReader, nil, 0\)", r"RowFetchEx\(Follows\(F\)\.Reader, Nothing0, 0\)")]
+               ("the rows taken again", r"while FMetered < FMeterSkip \+ FTaken do",
+                r"Do While Follows\(F\)\.Metered < Follows\(F\)\.MeterSkip \+ Follows\(F\)\.Taken$"),
+               ("a row at a time", r"RowFetchEx\(FReader, nil, 0\)", r"RowFetchEx\(Follows\(F\)\.Reader, Nothing0, 0\)")]
 in_order("TakenEnd", pascal_procedure("TakenEnd"), [(s, p) for s, p, _ in taken_steps], pascal_path)
 in_order("FollowTakenEnd", procedure("FollowTakenEnd"), [(s, v) for s, _, v in taken_steps], module)
 in_order("FollowLine", procedure("FollowLine"), [("back to the batch's end", r"FollowRewind F"),
@@ -246,6 +260,29 @@ in_order("FollowLine", procedure("FollowLine"), [("back to the batch's end", r"F
 if not any(re.search(r"LineSeekEx\(Follows\(F\)\.Reader, CCur\(Follows\(F\)\.After\)", line)
            for line in procedure("FollowRewind")):
     sys.exit(f"{module}: FollowRewind does not take the reader back to the batch's end")
+# A batch that begins with the rest of a line of pieces is counted from that
+# line's start, its pieces first, as the Pascal one counts from FHeldMeterFrom.
+if not re.search(r"FMeterFrom := FHeldMeterFrom;\s+FMeterSkip := FHeldSkip \+ FHeldPieces \+ 1;",
+                 "\n".join(pascal_procedure("FetchHeld"))):
+    sys.exit(f"{pascal_path}: FetchHeld does not count a joined line's rows from its start")
+in_order("FollowLine", procedure("FollowLine"),
+         [("a joined line's rest", r"If Follows\(F\)\.HeldLength > 0 Then$"),
+          ("counted from its start", r"Follows\(F\)\.MeterFrom = Follows\(F\)\.HeldFrom$"),
+          ("its pieces first", r"Follows\(F\)\.MeterSkip = Follows\(F\)\.HeldPieces$"),
+          ("a piece counted", r"Follows\(F\)\.HeldPieces = Follows\(F\)\.HeldPieces \+ 1$")], module)
+# A Position with a negative offset is refused at once, and a failed
+# RowFetchFollow closes what it opened.
+if len(re.findall(r"const From: TRowPosition;\n  Options: TRowFetchOptions\);\nbegin\n  CheckFrom\(From\);",
+                  "\n".join(pascal))) != 2:
+    sys.exit(f"{pascal_path}: a Follow with From does not check it first")
+body = procedure("RowFetchFollow")
+in_order("RowFetchFollow", body, [("errors handled", r"On Error GoTo Failed$"),
+                                  ("Position checked", r"FollowCheckFrom FileName, Position$"),
+                                  ("opened", r"FollowOpen F, "),
+                                  ("failed", r"^Failed:$"),
+                                  ("reader closed", r"LineCloseEx Follows\(F\)\.Reader$"),
+                                  ("spare closed", r"LineCloseEx Follows\(F\)\.Spare$"),
+                                  ("raised again", r"Err\.Raise Err\.Number, Err\.Source, Err\.Description$")], module)
 
 print(f"{module}: CR LF, {len(branches['vba7'])} declarations in both branches, all exported;"
       f" {len(table)} reasons mapped to VBA's errors, ReadAllLines skips a mark;"

@@ -82,6 +82,7 @@ Private Const FOLLOW_SPARE As Long = 2
 ' How a follower finds where the lines of its batch end (FollowTakenEnd).
 Private Const FOLLOW_METER_LINEAR As Long = 1
 Private Const FOLLOW_METER_ROWS As Long = 2
+Private Const ERROR_SEEK_ON_DEVICE As Long = 132
 
 #If VBA7 Then
 Public Declare PtrSafe Function LineInit Lib "rowfetch.dll" () As Long
@@ -177,13 +178,17 @@ Private Ranges As New Collection
 ' NewerSpare), which is read from its start after the old one's end.
 ' Lines come a batch per call of the DLL, Count bytes of the follower's
 ' region of FollowBuffer, Pos the next line's start; a line of pieces is
-' joined in Held, which began at HeldFrom.  Where each line of the batch
-' ends in the file is found only when a position is asked for: from
-' MeterFrom, where the batch began, the batch's bytes are the file's
+' joined in Held, which began at HeldFrom, HeldPieces pieces of 16383 bytes
+' so far.  Where each line of the batch ends in the file is found only
+' when a position is asked for: from MeterFrom, where the batch began (or
+' the line whose rest it begins with, MeterSkip rows before the batch's
+' first line: in UTF-16 a piece may end inside a character, and the
+' DLL's offset then stands before it), the batch's bytes are the file's
 ' where none was dropped (no CR, SUB or mark: FOLLOW_METER_LINEAR, from
 ' LinearFrom); else Reader goes back there and passes the Taken lines
 ' handed out again, a row per call (FOLLOW_METER_ROWS, Metered of them),
 ' and on from After, the batch's end, once the batch is all taken.
+' SpareCode: why there is no Spare (Windows' code), NewerSpareCode Newer's.
 Private Type FollowState
     Name As String
     Options As Long
@@ -202,7 +207,11 @@ Private Type FollowState
     HeldLength As Long
     HeldCapacity As Long
     HeldFrom As Double
+    HeldPieces As Long
+    SpareCode As Long
+    NewerSpareCode As Long
     MeterFrom As Double
+    MeterSkip As Long
     LinearFrom As Double
     After As Double
     Taken As Long
@@ -876,8 +885,14 @@ End Function
 ' another file, or beyond this one's end: from the start).  Options:
 ' RowFetchOpen's.  Returns the follower's number, for NextFollowed,
 ' RowFetchFollowPosition, RowFetchStopFollow and RowFetchCloseFollow.
+' A pipe is read until its writer closes it: then NextFollowed returns
+' False, as EOF finds its end; positions are for files.
 ' Raises VBA's own error when the name names a file that cannot be opened
-' (75 Path/File access error: access denied, a folder), now or later.
+' (75 Path/File access error: access denied, a folder), now or later; 5
+' Invalid procedure call or argument for a Position with a negative
+' offset; and 67 Too many files (or 53 File not found) at a rotation
+' whose old file has an unfinished last line that no second reader of it
+' could be opened for: the line is not dropped unsaid.
 Public Function RowFetchFollow(ByVal FileName As String, Optional ByVal Position As String = "", Optional ByVal Options As Long = 0) As Long
     Dim F As Long, Empty0 As FollowState
     For F = 1 To FollowSlots
@@ -889,16 +904,22 @@ Public Function RowFetchFollow(ByVal FileName As String, Optional ByVal Position
         ReDim Preserve FollowBuffer(0 To FollowSlots * BATCH_SIZE - 1)
     End If
     Follows(F) = Empty0
+    On Error GoTo Failed
+    FollowCheckFrom FileName, Position
     Follows(F).Name = FileName
     Follows(F).Options = (Options Or ROWFETCH_UTF8_NAME) And Not ROWFETCH_WHOLE_LINES
     Follows(F).From = Position
     Follows(F).WholeLines = True
-    On Error GoTo Failed
-    FollowOpen F, Follows(F).Reader, Follows(F).Spare
+    FollowOpen F, Follows(F).Reader, Follows(F).Spare, Follows(F).SpareCode
     If Follows(F).Reader <> 0 Then FollowFrom F
     RowFetchFollow = F
     Exit Function
 Failed:
+    ' A call of the DLL leaves Err as it was raised.
+    If Follows(F).Reader > 0 Then LineCloseEx Follows(F).Reader
+    If Follows(F).Spare > 0 Then LineCloseEx Follows(F).Spare
+    Follows(F).Reader = 0
+    Follows(F).Spare = 0
     Follows(F).Name = vbNullString
     Err.Raise Err.Number, Err.Source, Err.Description
 End Function
@@ -919,7 +940,7 @@ Public Function NextFollowed(ByVal Follower As Long, ByRef Row As String, Option
         If Follows(F).Stopped Then Exit Function
         If Follows(F).Reader = 0 Then
             ' No file under the name yet: the first one made there.
-            FollowOpen F, Follows(F).Reader, Follows(F).Spare
+            FollowOpen F, Follows(F).Reader, Follows(F).Spare, Follows(F).SpareCode
             If Follows(F).Reader <> 0 Then
                 FollowFrom F
                 GoTo NextTurn
@@ -935,20 +956,33 @@ Public Function NextFollowed(ByVal Follower As Long, ByRef Row As String, Option
         If Follows(F).Rotation = FOLLOW_OLD_FILE Then
             ' The old file is read to its end but for the last line it
             ' held back: the spare reader, which holds nothing back, gives it.
-            If Follows(F).Spare = 0 Then
-                FollowNextFile F
-            Else
-                Offset = RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_OFFSET)
+            If Follows(F).Spare <> 0 Then
+                ' A line with pieces held is read again from its start:
+                ' where the reader stands may be inside a character of it.
+                If Follows(F).HeldLength > 0 Then
+                    Offset = Follows(F).HeldFrom
+                    Follows(F).HeldLength = 0
+                Else
+                    Offset = RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_OFFSET)
+                End If
                 LineCloseEx Follows(F).Reader
                 Follows(F).Reader = Follows(F).Spare
                 Follows(F).Spare = 0
                 Follows(F).WholeLines = False
                 Follows(F).Count = 0
                 Follows(F).Pos = 0
+                Follows(F).Meter = 0
                 Follows(F).Rotation = FOLLOW_SPARE
                 If LineSeekEx(Follows(F).Reader, CCur(Offset) / 10000) <> ROWFETCH_OK Then
                     RowFetchRaise Follows(F).Name, Err.LastDllError, "NextFollowed"
                 End If
+            ElseIf Follows(F).HeldLength > 0 Or RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_OFFSET) < RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_SIZE) Then
+                ' The old file's unfinished last line has no reader to
+                ' give it: said, not lost.
+                If Follows(F).SpareCode = 0 Then Follows(F).SpareCode = 2
+                RowFetchRaise Follows(F).Name, Follows(F).SpareCode, "NextFollowed"
+            Else
+                FollowNextFile F
             End If
             GoTo NextTurn
         End If
@@ -962,6 +996,9 @@ Public Function NextFollowed(ByVal Follower As Long, ByRef Row As String, Option
         Offset = RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_OFFSET)
         If Size < Follows(F).Seen Or Size < Offset Then
             If LineSeekEx(Follows(F).Reader, 0) <> ROWFETCH_OK Then
+                ' A pipe, whose size is none: its writer is gone, and its
+                ' end is the end, as for Line Input #.
+                If Err.LastDllError = ERROR_SEEK_ON_DEVICE Then Exit Function
                 RowFetchRaise Follows(F).Name, Err.LastDllError, "NextFollowed"
             End If
             FollowForget F
@@ -971,7 +1008,7 @@ Public Function NextFollowed(ByVal Follower As Long, ByRef Row As String, Option
         End If
         Follows(F).Seen = Size
         If RowFetchInfo(Follows(F).Reader, ROWFETCH_INFO_REPLACED) = 1 Then
-            FollowOpen F, Follows(F).Newer, Follows(F).NewerSpare
+            FollowOpen F, Follows(F).Newer, Follows(F).NewerSpare, Follows(F).NewerSpareCode
         End If
         If Follows(F).Newer <> 0 Then
             ' Rotated: what the writer put in the old file meanwhile first.
@@ -1040,9 +1077,10 @@ End Sub
 
 ' A reader of the follower's name and its spare, of the same file; none
 ' (0) when the name names no file now (2, 3: not found).
-Private Sub FollowOpen(ByVal F As Long, ByRef Reader As Long, ByRef Spare As Long)
+Private Sub FollowOpen(ByVal F As Long, ByRef Reader As Long, ByRef Spare As Long, ByRef SpareCode As Long)
     Dim Name() As Byte, Code As Long
     Spare = 0
+    SpareCode = 0
     Name = Utf8Bytes(Follows(F).Name)
     Reader = LineOpenWithEx(Name(0), Follows(F).Options Or ROWFETCH_WHOLE_LINES)
     If Reader <= 0 Then
@@ -1053,12 +1091,23 @@ Private Sub FollowOpen(ByVal F As Long, ByRef Reader As Long, ByRef Spare As Lon
     End If
     Spare = LineOpenWithEx(Name(0), Follows(F).Options)
     If Spare <= 0 Then
+        SpareCode = Err.LastDllError
         Spare = 0
     ElseIf RowFetchFile(Spare) <> RowFetchFile(Reader) Then
         ' The name came to name another file in between.
         LineCloseEx Spare
         Spare = 0
+        SpareCode = 2
     End If
+End Sub
+
+' A Position that no file has, refused before the follower may wait for
+' one (87: ERROR_INVALID_PARAMETER).
+Private Sub FollowCheckFrom(ByVal FileName As String, ByVal Position As String)
+    Dim Parts() As String
+    Parts = Split(Trim$(Position), ":")
+    If UBound(Parts) < 0 Then Exit Sub
+    If Val(Parts(0)) < 0 Then RowFetchRaise FileName, 87, "RowFetchFollow"
 End Sub
 
 ' The follower's first file, from the Position it was given.
@@ -1078,6 +1127,7 @@ Private Sub FollowNextFile(ByVal F As Long)
     If Follows(F).Spare > 0 Then LineCloseEx Follows(F).Spare
     Follows(F).Reader = Follows(F).Newer
     Follows(F).Spare = Follows(F).NewerSpare
+    Follows(F).SpareCode = Follows(F).NewerSpareCode
     Follows(F).Newer = 0
     Follows(F).NewerSpare = 0
     Follows(F).Rotation = 0
@@ -1133,10 +1183,16 @@ Private Function FollowLine(ByVal F As Long, ByRef Row As String, ByVal Utf8 As 
                 FollowLine = True
                 Exit Function
             End If
-            ' Each line of the batch is a row of the file from Before, the
-            ' rest of a line of pieces too.
+            ' Each line of the batch is a row of the file from Before; a
+            ' line of pieces is counted from its start, its pieces first.
             Follows(F).Count = Got
-            Follows(F).MeterFrom = Before
+            If Follows(F).HeldLength > 0 Then
+                Follows(F).MeterFrom = Follows(F).HeldFrom
+                Follows(F).MeterSkip = Follows(F).HeldPieces
+            Else
+                Follows(F).MeterFrom = Before
+                Follows(F).MeterSkip = 0
+            End If
             Follows(F).LinearFrom = Before
             Follows(F).Taken = 0
             Follows(F).Meter = 0
@@ -1150,7 +1206,11 @@ Private Function FollowLine(ByVal F As Long, ByRef Row As String, ByVal Utf8 As 
         If Start = 0 And Length = ROWFETCH_LINE_LIMIT And Follows(F).Pos = Follows(F).Count Then
             ' A piece of 16383 bytes, the only line of its batch: the
             ' line goes on.
-            If Follows(F).HeldLength = 0 Then Follows(F).HeldFrom = Follows(F).MeterFrom
+            If Follows(F).HeldLength = 0 Then
+                Follows(F).HeldFrom = Follows(F).MeterFrom
+                Follows(F).HeldPieces = 0
+            End If
+            Follows(F).HeldPieces = Follows(F).HeldPieces + 1
             FollowHold F, Base, Length
         Else
             Follows(F).Taken = Follows(F).Taken + 1
@@ -1199,7 +1259,7 @@ Private Function FollowTakenEnd(ByVal F As Long) As Double
         Exit Function
     End If
     ' A row at a time, passed over without a copy (size 0).
-    Do While Follows(F).Metered < Follows(F).Taken
+    Do While Follows(F).Metered < Follows(F).MeterSkip + Follows(F).Taken
         Result = RowFetchEx(Follows(F).Reader, Nothing0, 0)
         If Result = ROWFETCH_END Then
             ' Truncated under the batch: where it began, which a resume
