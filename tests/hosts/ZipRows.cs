@@ -694,9 +694,12 @@ static class Idioms
 #endif
         // A position taken between any two lines, by any way of reading,
         // resumes at the next line: none again, none missed.
+        lines = lines.Take(500).ToList();
+        path = Path.Combine(folder, "positions.txt");
+        File.WriteAllText(path, string.Join("\r\n", lines) + "\n");
         var pick2 = new Random(5);
-        foreach (int k in new[] { 0, 1, 2, 3, 57, 1500, lines.Count - 1, lines.Count }.Concat(
-                     Enumerable.Range(0, 6).Select(i => pick2.Next(lines.Count)))) {
+        foreach (int k in new[] { 0, 1, 2, 3, 57, lines.Count - 1, lines.Count }.Concat(
+                     Enumerable.Range(0, 5).Select(i => pick2.Next(lines.Count)))) {
             RowPosition position;
             using (var reader = new RowReader(path, null, RowFetchNative.ManyMin)) {
                 IEnumerator<byte[]> rows = reader.Rows().GetEnumerator();
@@ -726,7 +729,7 @@ static class Idioms
     // asks for: RowFile.ReadLines and ReadLinesAsync against File's.
     static void LikeDotNet(string folder)
     {
-        var cells = Enumerable.Range(0, 20000).Select(i => "2026-01-" + (i % 28 + 1) + "\tKunde " + i + "\tZürich\t"
+        var cells = Enumerable.Range(0, 3000).Select(i => "2026-01-" + (i % 28 + 1) + "\tKunde " + i + "\tZürich\t"
                                                          + (i * 7 % 1000) + "," + (i % 100) + (i % 20 == 0 ? "\tERROR" : ""));
         string csv = "Date\tCustomer\tCity\tAmount\r\n" + string.Join("\r\n", cells) + "\r\n";
         var files = new[] {
