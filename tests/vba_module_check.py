@@ -29,7 +29,7 @@ line raises; a pipe's end (ERROR_SEEK_ON_DEVICE) ends the follower; a
 negative Position is refused at once, and a failed RowFetchFollow closes
 its readers.  This reads the code's shape; that it
 runs as it reads is checked only by the Pascal follower's own test
-(ziprows --exactly-once).
+(ziprows --exactly-once and --edges).
 
 usage: vba_module_check.py MODULE LIBRARY nm|objdump TOOL
   (the Pascal unit is read from ../pascal/rowfetchapi.pas beside MODULE)
