@@ -1807,7 +1807,13 @@ def follow(*args: Any, **kwargs: Any) -> Follower[Any]:
     goes on from there.  offset: where to start, a tell() of an earlier
     Follower, Rows or Lines (of another file than the name's now, or
     beyond this one's end: from its start, and restarted says so).
-    follow(lib, name, ...), as in 1.7, works too."""
+    follow(lib, name, ...), as in 1.7, works too.
+
+        with rowfetch.follow("app.log", offset=saved) as log:
+            for line in log:                # bytes: a whole line, without its line end
+                handle(line)
+                saved = log.tell()          # save saved.dumps(); Position.loads() reads it back
+    """
     lib, args = _with_library(args, kwargs)
     return _follow(lib, *args, **kwargs)
 
