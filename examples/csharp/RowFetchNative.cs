@@ -678,7 +678,7 @@ namespace Rowfetch
         {
             get {
                 bool pending = textRun == runs ? textNext < textEnd : next < end;
-                long at = pending ? After(Taken()) : Info(RowFetchNative.InfoOffset);
+                long at = !pending ? Info(RowFetchNative.InfoOffset) : held.Length > 0 ? runFrom : After(Taken());
                 at = held.Length > 0 && heldFrom < at ? heldFrom : at;
                 // Before its first line a range's reader stands on the line end
                 // before its start: the start stands for every place up to its
@@ -1487,10 +1487,11 @@ namespace Rowfetch
                             yield break;
                     }
                     if (spare != null) {
+                        // A line held in pieces is read again whole from its
+                        // start: in UTF-16 a piece may end inside a character,
+                        // which the offset after it leaves out.
                         if (!spareMoved) {
-                            spare.MoveTo(reader.Info(RowFetchNative.InfoOffset));
-                            spare.held.Write(reader.held.GetBuffer(), 0, (int)reader.held.Length);
-                            spare.heldFrom = reader.heldFrom;
+                            spare.MoveTo(reader.held.Length > 0 ? reader.heldFrom : reader.Info(RowFetchNative.InfoOffset));
                             spareMoved = true;
                         }
                         while ((line = last(spare)) != null) {

@@ -857,6 +857,19 @@ static class Idioms
             reader.Seek(saved);
             Check(!reader.Restarted && reader.ReadLine() == null, "the last position is the end of the file: " + saved);
         }
+        // UTF-16 rotated with a long line unfinished, whose pieces of UTF-8
+        // end inside characters: the line comes whole.
+        string wide = new string('é', 9000) + "東";
+        File.WriteAllBytes(log, Encoding.Unicode.GetPreamble().Concat(Encoding.Unicode.GetBytes("a\n" + wide)).ToArray());
+        using (RowFollower follower16 = RowReader.Follow(log, Encoding.Unicode, interval: TimeSpan.FromMilliseconds(1))) {
+            IEnumerator<string> each = follower16.GetEnumerator();
+            Check(each.MoveNext() && each.Current == "a", "UTF-16 follower's first line");
+            File.Move(log, log + "." + ++rotations);
+            File.WriteAllBytes(log, Encoding.Unicode.GetBytes("b\n"));
+            Check(each.MoveNext() && each.Current == wide, "the unfinished UTF-16 line of a rotated file: "
+                  + (each.Current ?? "").Length + " chars of " + wide.Length);
+            Check(each.MoveNext() && each.Current == "b" && follower16.Restarted, "the new file's line after it");
+        }
     }
 
     // A name that does not exist yet is waited for, and Dispose or the
