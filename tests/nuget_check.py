@@ -18,6 +18,7 @@ usage: nuget_check.py MODE SOURCE_DIR VERSION X86_ZIP X64_ZIP TARBALL WORK
 Prints "skipped: ..." and exits with 77 when a tool or an archive it
 needs is missing.
 """
+import importlib.util
 import os
 import re
 import shutil
@@ -179,7 +180,16 @@ def check_repository(source, version, archives, work):
     if not git(clone, "remote", "get-url", "origin"):
         sys.exit("the clone has no origin")
     problems = []
-    cases = ((None, ""), (clone, ""), ("file://" + clone, ""),
+    # A folder or a file: URL given as the address is no public one, as
+    # the origin is not: the same package as the origin's case, so only
+    # the choice is checked for them, without a pack each.
+    spec = importlib.util.spec_from_file_location("make_nuget", f"{source}/cmake/make-nuget.py")
+    make_nuget_module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(make_nuget_module)
+    for url in (clone, "file://" + clone):
+        if make_nuget_module.public_repository(url) != "":
+            problems.append(f"told {url}: taken for a public address")
+    cases = ((None, ""),
              ("https://builder:secret@example.org/rowfetch/rowfetch.git", "https://example.org/rowfetch/rowfetch.git"))
     packages = made_nugets(clone, version, archives, [(f"{work}/clone-{i}", url) for i, (url, _) in enumerate(cases)])
     for (url, want), package in zip(cases, packages):
