@@ -165,6 +165,7 @@ Name = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 _WINDOWS = sys.platform == "win32"
 _CLOSED = "I/O operation on closed file."
+_COMPRESSED = (".gz", ".bz2", ".xz", ".zst", ".zstd", ".lz4", ".lzma", ".z", ".zip", ".br")
 _ENCODINGS = BOM | UTF16LE | UTF16BE
 
 
@@ -1570,9 +1571,16 @@ class Follower(Generic[_Line]):
                     continue
                 self._phase = "final"
             if self._phase == "final":
+                drained = self._reader.identity()
                 _close_all(self._reader, self._spare)
                 assert self._newer is not None
-                (self._reader, self._spare), self._newer, self._phase = self._newer, None, "normal"
+                # Rotated more than once meanwhile: the files rotated away
+                # after the one drained, oldest first, then the name's.
+                between = self._rotated_after(drained, self._newer[0].identity())
+                if between is not None:
+                    (self._reader, self._spare), self._phase = between, "drain"
+                else:
+                    (self._reader, self._spare), self._newer, self._phase = self._newer, None, "normal"
                 self._offset = None
                 self._start_file()
                 continue
@@ -1624,6 +1632,67 @@ class Follower(Generic[_Line]):
             except OSError:
                 continue
             if pair[0].identity() == file:
+                return pair
+            _close_all(*pair)
+        return None
+
+    def _beside(self) -> List[Tuple[Tuple[int, int, int, Any], Any]]:
+        """The rotated files beside the name (app.log.1, app.log-20261216,
+        never a compressed one), oldest first, each (age key, path): by
+        modification time, then (within one tick of the clock) the time of
+        the rename, then by name, where app.log.1 is newer than app.log.2
+        as logrotate numbers them."""
+        folder, base = os.path.split(self._name)
+        try:
+            entries = os.listdir(folder or (b"." if isinstance(base, bytes) else "."))
+        except OSError:
+            return []
+        found = []
+        for entry in entries:
+            if entry == base or not entry.startswith(base):  # type: ignore[arg-type]
+                continue
+            suffix = os.fsdecode(entry[len(base):])
+            if suffix[0] not in ".-_" or suffix.lower().endswith(_COMPRESSED):
+                continue
+            path = os.path.join(folder, entry)
+            try:
+                status = os.stat(path)
+            except OSError:
+                continue
+            if not stat.S_ISREG(status.st_mode):
+                continue
+            number = -int(suffix[1:]) if suffix[1:].isdigit() and len(suffix) <= 7 else 0
+            found.append(((status.st_mtime_ns, status.st_ctime_ns, number, entry), path))
+        found.sort(key=lambda pair: pair[0])
+        return found
+
+    def _rotated_after(self, drained: Optional[int],
+                       current: Optional[int]) -> Optional[Tuple[_Reader, Optional[_Reader]]]:
+        """The oldest rotated file beside the name newer than the file
+        drained, other than the name's current one; None when there is
+        none, or the drained one is no longer beside the name."""
+        if drained is None:
+            return None
+        newer = []
+        for _, path in reversed(self._beside()):
+            try:
+                probe = _Reader(self._lib, path, MANY_MIN, self._options & ~WHOLE_LINES)
+            except OSError:
+                continue
+            identity = probe.identity()
+            probe.close()
+            if identity == drained:
+                break
+            if identity is not None and identity != current:
+                newer.append((path, identity))
+        else:
+            return None
+        for path, identity in reversed(newer):
+            try:
+                pair = _open_following(self._lib, path, self._size, self._options)
+            except OSError:
+                continue
+            if pair[0].identity() == identity:
                 return pair
             _close_all(*pair)
         return None
@@ -1798,8 +1867,14 @@ def follow(*args: Any, **kwargs: Any) -> Follower[Any]:
     as tail -F does.  When the name comes to name another file (the log was
     rotated: renamed and made again, or deleted and made again), the old
     file is read to its end, an unfinished last line included, then the
-    new one from its start.  A file truncated in place (emptied, or copied
-    and truncated by a rotation) is read again from its start.
+    new one from its start.  Rotated more than once before the next poll
+    (or while no follower ran), the files rotated away in between that are
+    still beside the name (app.log.1, app.log-20261216; by modification
+    time, then name) are read too, each from its start.  Not found: one
+    deleted, compressed (.gz, .xz, ...) or moved elsewhere meanwhile, and,
+    as with tail -F, one made and gone again between two polls.  A file
+    truncated in place (emptied, or copied and truncated by a rotation) is
+    read again from its start.
 
     The loop ends when close() is called (from another thread too),
     after timeout seconds without a new line (None: never), or as any

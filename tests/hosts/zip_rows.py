@@ -566,6 +566,43 @@ def follow_checks(work):
         if executor is not None:
             executor.shutdown()
 
+    # Two rotations before the next poll, logrotate's way (app.log.1 to
+    # app.log.2, app.log to app.log.1): the file in between is read too,
+    # from its start, for a follower that runs and one resumed later; a
+    # compressed one beside them is not.  Times set apart, as a clock
+    # coarser than the writes would not.
+    rotating = os.path.join(work, "rotating")
+    log = os.path.join(rotating, "app.log")
+    for resumed in (False, True):
+        shutil.rmtree(rotating, ignore_errors=True)
+        os.makedirs(rotating)
+        with open(log, "wb") as f:
+            f.write(b"a\n")
+        follower = rowfetch.follow(log, interval=0.001, timeout=0)
+        got = [(next(follower), follower.restarted)]
+        if resumed:
+            follower.close()
+        with open(log, "ab") as f:
+            f.write(b"b\n")
+        now = time.time()
+        os.utime(log, (now - 30, now - 30))
+        os.rename(log, log + ".1")
+        with open(log, "wb") as f:
+            f.write(b"c\n")
+        os.utime(log, (now - 20, now - 20))
+        with open(log + ".1.gz", "wb") as f:
+            f.write(b"packed\n")
+        os.rename(log + ".1", log + ".2")
+        os.rename(log, log + ".1")
+        with open(log, "wb") as f:
+            f.write(b"d\n")
+        if resumed:
+            follower = rowfetch.follow(log, interval=0.001, timeout=0, offset=follower.tell())
+        got += [(line, follower.restarted) for line in follower]
+        follower.close()
+        if got != [(b"a", False), (b"b", False), (b"c", True), (b"d", True)]:
+            problems.append(f"two rotations between polls{', resumed' if resumed else ''}: {got}")
+
     # A name that does not exist yet is waited for; close() from another
     # thread ends a loop that waits.  Each wait is bounded.
     later = os.path.join(work, "made_later.log")
