@@ -1415,6 +1415,7 @@ class Follower(Generic[_Line]):
         self._run: Optional[_FollowedRun] = None
         self._base = Position(self._offset, self._file)  # where it stands before its first line
         self._restart_pending = False
+        self._line_start = False        # the reader's offset is a line start it reached itself
         self._phase = "normal"          # "drain", then "final": the old file of a rotation to its end
         self._seen = 0
         self._stop = threading.Event()
@@ -1553,6 +1554,8 @@ class Follower(Generic[_Line]):
                     continue
                 self._start_file()
             reader = self._reader
+            if self._phase == "normal":
+                self._check_regrown(reader)
             run = self._fetch(reader, self._phase == "final")
             if run is not None:
                 return run
@@ -1598,6 +1601,9 @@ class Follower(Generic[_Line]):
         self._offset = self._file = None
         self._seen = 0
         self._run = None
+        # A bare offset may be anywhere (a size taken while a line was
+        # being written); a Position is a line start.
+        self._line_start = not offset or file is not None
         if offset is None:  # a file that came after another: from its start
             self._restart_pending = True
             self._base = Position(0, reader.identity())
@@ -1697,6 +1703,60 @@ class Follower(Generic[_Line]):
             _close_all(*pair)
         return None
 
+    def _check_regrown(self, reader: _Reader) -> None:
+        """A file found larger than when last looked at (or resumed in)
+        may have been truncated and written again past the offset
+        meanwhile: then the bytes before the offset, a line start, end no
+        line, and it is read again from its start."""
+        now = reader.info(INFO_SIZE)
+        if now <= self._seen:
+            return
+        self._seen = now
+        if not self._line_start:
+            return
+        offset = reader.held_from if reader.held else reader.info(INFO_OFFSET)
+        if not offset or now <= offset or self._ends_line(reader, offset):
+            return
+        reader.seek(0)
+        self._seen = 0
+        self._restart_pending = True
+        self._run, self._base = None, Position(0, reader.identity())
+
+    def _ends_line(self, reader: _Reader, offset: int) -> bool:
+        """Whether the bytes before offset in the reader's file end a line
+        (or are its mark); True when that cannot be told: a needless
+        restart would hand every line out again."""
+        text = reader.text()
+        unit = 2 if text in (TEXT_UTF16LE, TEXT_UTF16BE) else 1
+        start = max(0, offset - 64)  # even: UTF-16 offsets are
+        try:
+            with open(self._name, "rb") as f:
+                opened = os.fstat(f.fileno())
+                now = os.stat(self._name)
+                if reader.info(INFO_REPLACED) or (now.st_dev, now.st_ino) != (opened.st_dev, opened.st_ino):
+                    return True  # not the reader's file
+                f.seek(start)
+                data = f.read(offset - start)
+        except OSError:
+            return True
+        if len(data) < offset - start:
+            return False  # shorter than offset: truncated
+        if start == 0:
+            for mark in (codecs.BOM_UTF8, codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE):
+                if data.startswith(mark) and len(mark) % unit == 0:
+                    data = data[len(mark):]
+                    break
+        order = "big" if text == TEXT_UTF16BE else "little"
+        units = [int.from_bytes(data[k:k + unit], order) for k in range(len(data) - unit, -1, -unit)]
+        for value in units:  # the last first
+            if value == 0x0A:
+                return True
+            if value == 0x0D and self._options & CR_ENDS_LINE:
+                return True
+            if value not in (0x0D, 0x1A):  # ones the library may pass over before a line
+                return False
+        return True
+
     def _check_file(self) -> bool:
         """At the end of the file: True when it was truncated, or replaced
         by a file that now exists, and the next fetch reads on."""
@@ -1740,6 +1800,7 @@ class Follower(Generic[_Line]):
         if not lines:
             return None
         restart, self._restart_pending = self._restart_pending, False
+        self._line_start = True
         self._run = _FollowedRun(reader, head, run, lines, restart)
         return self._run.iterator
 
@@ -1874,7 +1935,9 @@ def follow(*args: Any, **kwargs: Any) -> Follower[Any]:
     deleted, compressed (.gz, .xz, ...) or moved elsewhere meanwhile, and,
     as with tail -F, one made and gone again between two polls.  A file
     truncated in place (emptied, or copied and truncated by a rotation) is
-    read again from its start.
+    read again from its start, also when it was written again past where
+    the follower stood before it looked (what stands before that offset
+    then ends no line).
 
     The loop ends when close() is called (from another thread too),
     after timeout seconds without a new line (None: never), or as any

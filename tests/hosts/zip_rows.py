@@ -603,6 +603,37 @@ def follow_checks(work):
         if got != [(b"a", False), (b"b", False), (b"c", True), (b"d", True)]:
             problems.append(f"two rotations between polls{', resumed' if resumed else ''}: {got}")
 
+    # Truncated and written again past the offset before the next poll
+    # (or while no follower ran): read again from the start, whole lines;
+    # a file that only grew, its last line ended by a lone CR, CR LF or
+    # LF, goes on.
+    case = os.path.join(work, "regrown.log")
+    for encoding, options, first, then in (
+            (None, 0, "aaaa\n", None), ("utf-8", 0, "aaaa\r\n", None), ("utf-16", 0, "aaaa\n", None),
+            ("utf-8", rowfetch.CR_ENDS_LINE, "aaaa\r", None), ("utf-8", rowfetch.CR_ENDS_LINE, "aaaa\r", "x\n"),
+            ("utf-16", rowfetch.CR_ENDS_LINE, "aaaa\r", "x\r"), (None, 0, "aaaa\r\n\x1a", "x\n")):
+        def encoded(text, mark=True):
+            return text.encode("utf-16-le" if encoding == "utf-16" and not mark else encoding or "utf-8")
+        for resumed in (False, True):
+            with open(case, "wb") as f:
+                f.write(encoded(first))
+            follower = rowfetch.follow(case, interval=0.001, options=options, encoding=encoding, timeout=0)
+            got = [next(follower)]
+            if resumed:
+                follower.close()
+            with open(case, "r+b" if then else "wb") as f:
+                f.seek(0, os.SEEK_END)
+                f.write(encoded(then, False) if then else encoded("bbbbbbbbbb\ncc\n"))
+            if resumed:
+                follower = rowfetch.follow(case, interval=0.001, options=options, encoding=encoding, timeout=0,
+                                           offset=follower.tell())
+            got += [(line, follower.restarted) for line in follower]
+            follower.close()
+            want = [(b"x" if encoding is None else "x", False)] if then else [
+                (b"bbbbbbbbbb" if encoding is None else "bbbbbbbbbb", True), (b"cc" if encoding is None else "cc", False)]
+            if got[1:] != want:
+                problems.append(f"{first!r} then {then!r}, {encoding}{', resumed' if resumed else ''}: {got}")
+
     # A name that does not exist yet is waited for; close() from another
     # thread ends a loop that waits.  Each wait is bounded.
     later = os.path.join(work, "made_later.log")
