@@ -1205,8 +1205,9 @@ class _Separated:
                     lines.append(self.rest)
                     self.rest = ""
                 yield iter(lines)
-                # At the end: a later loop reads what the file gained.
-                self.decoder.reset()
+                # At the end: a later loop reads what the file gained, with
+                # the decoder as it stands (its mark already read), as
+                # open() goes on.
                 self.lines = itertools.chain.from_iterable(self._batches())
                 return
             yield iter(lines)

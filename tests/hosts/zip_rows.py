@@ -603,6 +603,28 @@ def follow_checks(work):
         if got != [(b"a", False), (b"b", False), (b"c", True), (b"d", True)]:
             problems.append(f"two rotations between polls{', resumed' if resumed else ''}: {got}")
 
+    # Lines(newline="\r" or "\r\n") read to the end, then again once the
+    # file grew, gives what open() gives: a mark is one only at the start.
+    case = os.path.join(work, "grown-newline.txt")
+    for encoding, body, mark, later in (("utf-16", "utf-16-be", b"\xfe\xff", b""),
+                                        ("utf-8-sig", "utf-8", b"\xef\xbb\xbf", b"\xef\xbb\xbf")):
+        for newline in ("\r", "\r\n"):
+            with open(case, "wb") as f:
+                f.write(mark + f"a{newline}".encode(body))
+            got, want = [], []
+            with open(case, encoding=encoding, newline=newline) as plain, \
+                    rowfetch.Lines(case, encoding=encoding, newline=newline) as lines:
+                for _ in range(2):
+                    want.append([line[:-len(newline)] for line in plain])
+                    try:
+                        got.append(list(lines))
+                    except ValueError as error:
+                        got.append(repr(error))
+                    with open(case, "ab") as f:
+                        f.write(later + f"b{newline}".encode(body))
+            if got != want:
+                problems.append(f"Lines({encoding}, newline={newline!r}) after the file grew: {got}, not {want}")
+
     # Truncated and written again past the offset before the next poll
     # (or while no follower ran): read again from the start, whole lines;
     # a file that only grew, its last line ended by a lone CR, CR LF or
