@@ -673,11 +673,13 @@ class _Runs:
     Rows or Lines (owner), which a loop such as `for line in Lines(name)`
     keeps alive that way, as a file's loop keeps the file."""
 
-    __slots__ = ("reader", "decode", "line_feed", "owner", "done")
+    __slots__ = ("reader", "decode", "line_feed", "owner", "done", "at_end")
 
-    def __init__(self, reader: "_Reader", decode: Callable, line_feed: Any, owner: Any = None) -> None:
+    def __init__(self, reader: "_Reader", decode: Callable, line_feed: Any, owner: Any = None,
+                 at_end: Optional[Callable] = None) -> None:
         self.reader, self.decode, self.line_feed, self.owner = reader, decode, line_feed, owner
         self.done = False
+        self.at_end = at_end
 
     def __iter__(self) -> "_Runs":
         return self
@@ -691,6 +693,8 @@ class _Runs:
                 return active[1]
             got = reader.next_run()
             if got is None:
+                if self.at_end is not None:
+                    self.at_end(reader)
                 raise StopIteration
             head, run = got
             reader.active = _run_lines(self.decode, head, run, reader.run_top, self.line_feed, reader)
@@ -796,7 +800,9 @@ class _Reading:
         self._runs, self._lines = self._chain()
 
     def _chain(self, owner: Any = None) -> Tuple[_Runs, Iterator]:
-        runs = _Runs(self._reader, self._run_decoder(), self._line_feed, owner)
+        text = getattr(self, "_text", None)
+        runs = _Runs(self._reader, self._run_decoder(), self._line_feed, owner,
+                     None if text is None else text.at_end)
         return runs, itertools.chain.from_iterable(runs)
 
     def _run_decoder(self) -> Callable:
@@ -1035,7 +1041,9 @@ class Lines(_Reading):
     An unknown name raises LookupError and one that cannot be read so
     ValueError, both here, before the file is read.  errors: as open()'s,
     but an unknown handler raises LookupError here, where open() raises it
-    at the first byte that needs it.
+    at the first byte that needs it.  A UTF-16 file's odd last byte raises
+    UnicodeDecodeError under "strict" once the whole lines are out; other
+    handlers drop it, where open() gives it decoded by the handler.
 
     newline: None (the default) or "": LF, CR LF and a lone CR end lines,
     as in open(); "\\n": only LF ends a line, and CRs are dropped (open()
@@ -1282,6 +1290,28 @@ class _Text:
             raise ValueError(f"rowfetch cannot decode {encoding!r} ({name}): lines are cut at the byte 0x0A,"
                              " so only encodings in which that byte is a line feed wherever it stands, and that"
                              " carry no state from one line to the next, are read")
+
+    def at_end(self, reader: _Reader) -> None:
+        """At the end of a UTF-16 file that ends in half a unit, which the
+        library neither delivers nor counts as read: UnicodeDecodeError,
+        as open() raises it under strict errors.  Other handlers: the
+        byte is dropped (open() would give U+FFFD or the like for it)."""
+        if self.errors != "strict" or reader.whole_lines:
+            return  # under WHOLE_LINES its other half may still come
+        text = reader.text()
+        if text not in (TEXT_UTF16LE, TEXT_UTF16BE):
+            return
+        offset = reader.info(INFO_OFFSET)
+        if reader.info(INFO_SIZE) - offset != 1:
+            return
+        try:
+            with open(reader.name, "rb") as f:
+                f.seek(offset)
+                byte = f.read(1) or b"\0"
+        except OSError:
+            byte = b"\0"
+        raise UnicodeDecodeError("utf-16-le" if text == TEXT_UTF16LE else "utf-16-be", byte, 0, 1,
+                                 "truncated data")
 
     def decode(self, reader: _Reader, data: Any, top: bool) -> str:
         """data, lines from reader, as str; top: data starts where the

@@ -625,6 +625,21 @@ def follow_checks(work):
             if got != want:
                 problems.append(f"Lines({encoding}, newline={newline!r}) after the file grew: {got}, not {want}")
 
+    # A UTF-16 file that ends in half a unit: UnicodeDecodeError after
+    # the whole lines, as open() raises it under strict errors.
+    case = os.path.join(work, "odd.txt")
+    for encoding in ("utf-16-le", "utf-16-be", "utf-16"):
+        with open(case, "wb") as f:
+            f.write("ab\ncd\n".encode(encoding) + b"x")
+        got = []
+        try:
+            for line in rowfetch.Lines(case, encoding=encoding):
+                got.append(line)
+        except UnicodeDecodeError:
+            got.append(UnicodeDecodeError)
+        if got != ["ab", "cd", UnicodeDecodeError]:
+            problems.append(f"Lines({encoding}) of a file ending in half a unit: {got}")
+
     # Truncated and written again past the offset before the next poll
     # (or while no follower ran): read again from the start, whole lines;
     # a file that only grew, its last line ended by a lone CR, CR LF or
