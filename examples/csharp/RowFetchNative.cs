@@ -678,7 +678,7 @@ namespace Rowfetch
         {
             get {
                 bool pending = textRun == runs ? textNext < textEnd : next < end;
-                long at = !pending ? Info(RowFetchNative.InfoOffset) : held.Length > 0 ? runFrom : After(Taken());
+                long at = !pending ? Info(RowFetchNative.InfoOffset) : held.Length > 0 ? runFrom : Passed();
                 at = held.Length > 0 && heldFrom < at ? heldFrom : at;
                 // Before its first line a range's reader stands on the line end
                 // before its start: the start stands for every place up to its
@@ -689,40 +689,92 @@ namespace Rowfetch
             }
         }
 
-        // The lines of the current run handed out so far.
-        int Taken()
+        // Where the line after those handed out of the current run begins.
+        // A run that is the file's bytes as they lie (nothing dropped,
+        // decoded or added: the library's offset and line count moved by
+        // its bytes and line feeds) gives it at once; else the library
+        // counts its way there (After).  Both go on from where the last
+        // call left off, so a Position after every line stays linear.
+        long Passed()
         {
-            int taken = textRun == runs ? textTaken : 0;
+            CatchUp();
+            if (exactRun != runs) {
+                exactRun = runs;
+                exact = run == batch && runBytes > 0
+                        && Info(RowFetchNative.InfoOffset) - runFrom == runBytes
+                        && Info(RowFetchNative.InfoLines) - runLinesBefore == Ends(0, runBytes);
+            }
+            if (exact)
+                return runFrom + next;
+            if (countedRun != runs || countedAt > next) {
+                countedRun = runs;
+                countedAt = runStart;
+                countedLines = 0;
+            }
+            countedLines += Ends(countedAt, next);
+            countedAt = next;
+            return After(countedLines);
+        }
+
+        // The line feeds in run[from, to).
+        int Ends(int from, int to)
+        {
 #if NET8_0_OR_GREATER
-            return taken + run.AsSpan(runStart, next - runStart).Count(LineFeed);
+            return run.AsSpan(from, to - from).Count(LineFeed);
 #else
-            for (int at = runStart; at < next; at++)
-                taken += run[at] == LineFeed ? 1 : 0;
-            return taken;
+            int count = 0;
+            for (int at = from; at < to; at++)
+                count += run[at] == LineFeed ? 1 : 0;
+            return count;
 #endif
         }
+
+        // next to the line after those the text handed out, the run's text
+        // kept: next lags behind it by no line now.
+        void CatchUp()
+        {
+            if (textRun != runs)
+                return;
+            for (; textTaken > 0; textTaken--)
+                next = LineEnd(run, next, end) + 1;
+        }
+
+        long exactRun = -1, countedRun = -1, afterRun = -1;
+        bool exact;
+        int runBytes = -1, countedAt, countedLines, afterLines;
+        long runLinesBefore, afterAt;
 
         // Where the line after the run's first taken lines begins: the
         // library counts line ends as it goes (InfoLines) and its offset is
         // exact after every call, so the run's lines are fetched again, one
-        // call each, from the run's start, and the reader is put back where
-        // it stood.  The run's start when that cannot be done.
+        // call each, from the last place found in this run (else the run's
+        // start), and the reader is put back where it stood.  The run's
+        // start when that cannot be done.
         long After(int taken)
         {
             if (taken == 0)
                 return runFrom;
             int number = Number();
             long stood = Info(RowFetchNative.InfoOffset);
-            if (RowFetchNative.LineSeekEx(number, runFrom) != RowFetchNative.Ok)
+            bool known = afterRun == runs && afterLines <= taken;
+            long from = known ? afterAt : runFrom;
+            int need = taken - (known ? afterLines : 0);
+            if (need == 0)
+                return from;
+            if (RowFetchNative.LineSeekEx(number, from) != RowFetchNative.Ok)
                 return runFrom; // a pipe
             long at = runFrom;
             try {
                 var row = new byte[RowFetchNative.LineLimit + 1];
                 long lines = 0;
-                while (lines < taken && RowFetchNative.RowFetchEx(number, row, row.Length) == RowFetchNative.Ok)
+                while (lines < need && RowFetchNative.RowFetchEx(number, row, row.Length) == RowFetchNative.Ok)
                     lines = Info(RowFetchNative.InfoLines);
-                if (lines == taken)
+                if (lines == need) {
                     at = Info(RowFetchNative.InfoOffset);
+                    afterRun = runs;
+                    afterLines = taken;
+                    afterAt = at;
+                }
             } finally {
                 if (RowFetchNative.LineSeekEx(number, stood) != RowFetchNative.Ok)
                     throw RowFetchException.For(name, Marshal.GetLastWin32Error());
@@ -842,6 +894,7 @@ namespace Rowfetch
             for (;;) {
                 int number = Number();
                 long before = Info(RowFetchNative.InfoOffset);
+                runLinesBefore = Info(RowFetchNative.InfoLines);
                 int count = RowFetchNative.RowFetchManyEx(number, batch, batch.Length);
                 GC.KeepAlive(this);
                 if (count < 0)
@@ -864,6 +917,7 @@ namespace Rowfetch
                 runFrom = first;
                 if (whole > 0 && held.Length == 0) {
                     run = batch;
+                    runBytes = count;
                     next = skip;
                     end = whole;
                 } else if (whole > 0) {
@@ -902,6 +956,7 @@ namespace Rowfetch
             Buffer.BlockCopy(held.GetBuffer(), 0, joined, 0, length);
             held.SetLength(0);
             run = joined;
+            runBytes = -1;
             next = 0;
             end = length;
         }

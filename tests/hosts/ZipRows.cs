@@ -276,6 +276,7 @@ static class Idioms
         Closed(folder);
         ReadLines(folder);
         Blocks(folder);
+        EveryPosition(folder);
         LikeDotNet(folder);
         Followers(folder);
         FollowMissing(folder);
@@ -721,6 +722,68 @@ static class Idioms
                 var rest = reader.Lines().ToList();
                 Check(rest.SequenceEqual(lines.Skip(k)), "resumed after " + k + " lines at " + position + ": "
                       + rest.Count + " lines, " + (lines.Count - k) + " expected");
+            }
+        }
+    }
+
+    // A Position after every line, of a reader and of a follower, is
+    // where that line's end lies in the file: in files whose batches are
+    // the file's bytes and in those the library changes (CR LF, marks,
+    // UTF-16, a lone CR, a last line without a line feed).
+    static void EveryPosition(string folder)
+    {
+        var cases = new[] {
+            new { Name = "lf", Encoding = (Encoding)new UTF8Encoding(false), End = (Func<int, string>)(i => "\n"), Open = false, Options = RowFetchOptions.None },
+            new { Name = "crlf-some", Encoding = (Encoding)new UTF8Encoding(false), End = (Func<int, string>)(i => i % 3 == 0 ? "\r\n" : "\n"), Open = false, Options = RowFetchOptions.None },
+            new { Name = "mark-open-end", Encoding = (Encoding)new UTF8Encoding(true), End = (Func<int, string>)(i => "\n"), Open = true, Options = RowFetchOptions.None },
+            new { Name = "utf16", Encoding = (Encoding)Encoding.Unicode, End = (Func<int, string>)(i => i % 2 == 0 ? "\r\n" : "\n"), Open = false, Options = RowFetchOptions.None },
+            new { Name = "cr", Encoding = (Encoding)new UTF8Encoding(false), End = (Func<int, string>)(i => i % 4 == 0 ? "\r" : "\n"), Open = false, Options = RowFetchOptions.CrEndsLine },
+        };
+        const int count = 3000;
+        foreach (var c in cases) {
+            string path = Path.Combine(folder, "every-" + c.Name + ".txt");
+            var bytes = new List<byte>(c.Encoding.GetPreamble());
+            var ends = new List<long>(); // where each line's end lies
+            var lines = new List<string>();
+            for (int i = 0; i < count; i++) {
+                string line = "line " + i + new string(i % 5 == 0 ? 'é' : 'x', i % 37);
+                lines.Add(line);
+                bytes.AddRange(c.Encoding.GetBytes(line + (c.Open && i == count - 1 ? "" : c.End(i))));
+                ends.Add(bytes.Count);
+            }
+            File.WriteAllBytes(path, bytes.ToArray());
+            foreach (string way in new[] { "Rows", "ReadLine", "Follow" }) {
+                var got = new List<long>();
+                var text = new List<string>();
+                if (way == "Follow") {
+                    using (RowFollower follower = RowReader.Follow(path, c.Encoding, c.Options, interval: TimeSpan.FromMilliseconds(1)))
+                        foreach (string line in follower) {
+                            text.Add(line);
+                            got.Add(follower.Position.Offset);
+                            if (text.Count == count - (c.Open ? 1 : 0))
+                                break;
+                        }
+                } else {
+                    using (var reader = new RowReader(path, c.Encoding, RowFetchNative.ManyMin, c.Options)) {
+                        if (way == "Rows") {
+                            foreach (byte[] row in reader.Rows()) {
+                                text.Add(Encoding.UTF8.GetString(row));
+                                got.Add(reader.Position.Offset);
+                            }
+                        } else {
+                            for (string line; (line = reader.ReadLine()) != null;) {
+                                text.Add(line);
+                                got.Add(reader.Position.Offset);
+                            }
+                        }
+                    }
+                }
+                int wrong = -1;
+                for (int i = got.Count - 1; i >= 0; i--)
+                    wrong = got[i] != ends[i] || text[i] != lines[i] ? i : wrong;
+                Check(got.Count == count - (way == "Follow" && c.Open ? 1 : 0) && wrong < 0,
+                      c.Name + " by " + way + ": " + got.Count + " lines" + (wrong < 0 ? "" : ", after line " + wrong + " Position "
+                      + got[wrong] + ", expected " + ends[wrong] + " (" + Show(new[] { text[wrong] }) + ")"));
             }
         }
     }
