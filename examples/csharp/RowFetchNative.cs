@@ -1467,9 +1467,18 @@ namespace Rowfetch
         /// <summary>
         /// Where the line after the last one handed out starts, in the file it
         /// is in: give it to Follow (or RowReader.Seek) to go on from there.
-        /// Before the first line, the offset given to Follow.
+        /// Before the first line, the offset given to Follow; after Dispose,
+        /// also one from another thread while this one asks, its last value.
         /// </summary>
-        public RowPosition Position => source != null ? source.Position : reached ?? start;
+        public RowPosition Position
+        {
+            get {
+                // Dispose on another thread closes the readers between two
+                // lines, while this thread may be asking one of them.
+                lock (closing)
+                    return source != null ? source.Position : reached ?? start;
+            }
+        }
 
         /// <summary>
         /// True when the last line handed out is the first one after a
@@ -1659,6 +1668,7 @@ namespace Rowfetch
                 try {
                     Leave(source);
                 } catch (IOException) {
+                    source = null; // the readers are gone: Position keeps the last place known
                 }
                 reader?.Dispose();
                 spare?.Dispose();

@@ -279,6 +279,7 @@ static class Idioms
         EveryPosition(folder);
         LikeDotNet(folder);
         Followers(folder);
+        DisposeWhileAsked(folder);
         FollowMissing(folder);
         Console.WriteLine(failures == 0 ? "idioms: all passed" : "idioms: " + failures + " failed");
         return failures == 0 ? 0 : 1;
@@ -933,6 +934,56 @@ static class Idioms
                   + (each.Current ?? "").Length + " chars of " + wide.Length);
             Check(each.MoveNext() && each.Current == "b" && follower16.Restarted, "the new file's line after it");
         }
+    }
+
+    // Dispose from another thread while the enumerating one asks Position
+    // between lines (CR LF lines, whose Position asks the library): the
+    // enumeration ends quietly and Position keeps the last value it gave.
+    static void DisposeWhileAsked(string folder)
+    {
+        string log = Path.Combine(folder, "disposed.log");
+        File.WriteAllText(log, string.Concat(Enumerable.Range(0, 20000).Select(i => "line " + i + "\r\n")));
+        var wait = TimeSpan.FromSeconds(20);
+        const int trials = 30;
+        int failed = 0;
+        for (int trial = 0; trial < trials; trial++) {
+            var follower = RowReader.Follow(log, interval: TimeSpan.FromMilliseconds(1));
+            var reached = new ManualResetEventSlim();
+            Exception thrown = null;
+            long saved = -1;
+            int lines = 0;
+            var consumer = new Thread(() => {
+                try {
+                    foreach (string line in follower) {
+                        saved = follower.Position.Offset;
+                        if (++lines == 50 + trial * 61)
+                            reached.Set();
+                    }
+                } catch (Exception e) {
+                    thrown = e;
+                }
+                reached.Set();
+            });
+            consumer.Start();
+            bool began = reached.Wait(wait);
+            Thread.SpinWait(trial * 97);
+            follower.Dispose();
+            bool ended = consumer.Join(wait);
+            string after;
+            try {
+                after = follower.Position.Offset.ToString();
+            } catch (Exception e) {
+                after = e.GetType().Name;
+            }
+            if (!began || !ended || thrown != null || after != saved.ToString()) {
+                if (failed++ == 0)
+                    Check(false, "trial " + trial + ": waited " + wait.TotalSeconds + " s for the consumer to take "
+                          + (50 + trial * 61) + " lines (" + began + ") and to end after Dispose (" + ended + "); "
+                          + lines + " lines, " + (thrown == null ? "nothing thrown" : thrown.GetType().Name + ": " + thrown.Message)
+                          + "; Position after Dispose " + after + ", last seen " + saved);
+            }
+        }
+        Check(failed == 0, "Dispose while Position was asked: " + failed + " of " + trials + " trials failed");
     }
 
     // A name that does not exist yet is waited for, and Dispose or the
