@@ -677,7 +677,7 @@ namespace Rowfetch
         public RowPosition Position
         {
             get {
-                bool pending = textRun == runs ? textNext < textEnd : next < end;
+                bool pending = Pending;
                 long at = !pending ? Info(RowFetchNative.InfoOffset) : held.Length > 0 ? runFrom : Passed();
                 at = held.Length > 0 && heldFrom < at ? heldFrom : at;
                 // Before its first line a range's reader stands on the line end
@@ -688,6 +688,9 @@ namespace Rowfetch
                 return new RowPosition(at, Identity());
             }
         }
+
+        // Lines of the current run not yet handed out.
+        internal bool Pending => textRun == runs ? textNext < textEnd : next < end;
 
         // Where the line after those handed out of the current run begins.
         // A run that is the file's bytes as they lie (nothing dropped,
@@ -1299,9 +1302,11 @@ namespace Rowfetch
         /// rotated), the old file is read to its end, an unfinished last line
         /// included, then the new one from its start.  A file truncated in
         /// place (emptied, or copied and truncated by a rotation) is read again
-        /// from its start.  offset: where to start, a Position of a follower
-        /// or a reader saved before (of another file, or beyond this one's end:
-        /// from the start, Restarted).  The follower's Position, saved after
+        /// from its start, also once written past where the follower stood
+        /// (RowFollower's remarks say what it cannot see).  offset: where to
+        /// start, a Position of a follower or a reader saved before (of
+        /// another file, or beyond this one's end, or one that now stands
+        /// inside a line: from the start, Restarted).  The follower's Position, saved after
         /// any line, starts a follower later at the next line.
         /// </summary>
         /// <exception cref="ArgumentNullException">path is null.</exception>
@@ -1429,8 +1434,14 @@ namespace Rowfetch
     /// rotations and truncations met while following.  What a follower
     /// cannot see: lines written to a file that was rotated away or
     /// truncated while no follower ran (the name then names another file,
-    /// read from its start), and a file truncated and written past the
-    /// saved position meanwhile.
+    /// read from its start); a file rotated twice or more between two
+    /// looks, whose files in between are not read (only the one it had
+    /// open, to its end, then the name's new one); a file truncated and
+    /// written again, between two looks or while no follower ran, to no
+    /// more than where the follower stood (the lines up to there are taken
+    /// as read), or past it with a line end just before that place (read
+    /// on from there).  Written past it otherwise, the file is read again
+    /// from its start, Restarted.
     /// </remarks>
     public sealed class RowFollower : IEnumerable<string>, IDisposable
     {
@@ -1515,6 +1526,8 @@ namespace Rowfetch
                         Wait();
                         continue;
                     }
+                    if (!reader.Pending)
+                        CheckRegrown(); // before the library is asked for more
                     T line = take(reader);
                     if (line != null) {
                         Handed(reader);
@@ -1592,8 +1605,85 @@ namespace Rowfetch
             }
             if (start.Offset != 0 || start.File.HasValue) {
                 reader.Seek(start);
-                if (reader.Restarted)
+                // A Position is a line start; a bare offset may be anywhere.
+                if (reader.Restarted) {
                     Restart();
+                } else if (start.File.HasValue && start.Offset > 0 && !EndsLine(start.Offset)) {
+                    reader.MoveTo(0);
+                    Restart();
+                }
+            }
+            return true;
+        }
+
+        static bool Starts(byte[] bytes, byte[] head)
+        {
+            for (int k = 0; k < head.Length; k++)
+                if (bytes[k] != head[k])
+                    return false;
+            return true;
+        }
+
+        // A file larger than when last looked at may have been truncated
+        // and written again past the offset meanwhile: then what stands
+        // before the offset, a line start, ends no line, and the file is
+        // read again from its start.
+        void CheckRegrown()
+        {
+            long now = reader.Info(RowFetchNative.InfoSize);
+            if (now <= seen)
+                return;
+            seen = now;
+            long offset = reader.held.Length > 0 ? reader.heldFrom : reader.Info(RowFetchNative.InfoOffset);
+            if (offset == 0 || now <= offset || EndsLine(offset))
+                return;
+            Leave(reader);
+            reader.MoveTo(0);
+            seen = 0;
+            Restart();
+        }
+
+        // Whether the bytes before offset in the reader's file end a line
+        // (or are its mark); true when that cannot be told, since a needless
+        // restart would hand every line out again.
+        bool EndsLine(long offset)
+        {
+            RowFetchText text = reader.Text;
+            int unit = text == RowFetchText.Utf16LE || text == RowFetchText.Utf16BE ? 2 : 1;
+            long from = Math.Max(0, offset - 64); // even, as UTF-16 offsets are
+            var bytes = new byte[offset - from];
+            int got = 0;
+            try {
+                if (reader.Info(RowFetchNative.InfoReplaced) != 0)
+                    return true;
+                using (var file = new FileStream(path, FileMode.Open, FileAccess.Read, FileShare.ReadWrite | FileShare.Delete)) {
+                    // Still the reader's file once this one is open.
+                    if (reader.Info(RowFetchNative.InfoReplaced) != 0)
+                        return true;
+                    file.Position = from;
+                    for (int n; got < bytes.Length && (n = file.Read(bytes, got, bytes.Length - got)) > 0;)
+                        got += n;
+                }
+            } catch (Exception e) when (e is IOException || e is UnauthorizedAccessException) {
+                return true;
+            }
+            if (got < bytes.Length)
+                return false; // shorter than offset: truncated
+            int first = 0;
+            if (from == 0) {
+                foreach (byte[] mark in new[] { new byte[] { 0xEF, 0xBB, 0xBF }, new byte[] { 0xFF, 0xFE }, new byte[] { 0xFE, 0xFF } })
+                    if (mark.Length % unit == 0 && bytes.Length >= mark.Length && Starts(bytes, mark)) {
+                        first = mark.Length;
+                        break;
+                    }
+            }
+            for (int at = bytes.Length - unit; at >= first; at -= unit) {
+                int value = unit == 1 ? bytes[at]
+                            : text == RowFetchText.Utf16BE ? bytes[at] << 8 | bytes[at + 1] : bytes[at + 1] << 8 | bytes[at];
+                if (value == 0x0A || value == 0x0D && (options & RowFetchOptions.CrEndsLine) != 0)
+                    return true;
+                if (value != 0x0D && value != 0x1A) // ones the library may pass over before a line
+                    return false;
             }
             return true;
         }

@@ -280,6 +280,7 @@ static class Idioms
         LikeDotNet(folder);
         Followers(folder);
         DisposeWhileAsked(folder);
+        Regrown(folder);
         FollowMissing(folder);
         Console.WriteLine(failures == 0 ? "idioms: all passed" : "idioms: " + failures + " failed");
         return failures == 0 ? 0 : 1;
@@ -933,6 +934,54 @@ static class Idioms
             Check(each.MoveNext() && each.Current == wide, "the unfinished UTF-16 line of a rotated file: "
                   + (each.Current ?? "").Length + " chars of " + wide.Length);
             Check(each.MoveNext() && each.Current == "b" && follower16.Restarted, "the new file's line after it");
+        }
+    }
+
+    // A file truncated in place and written again past the follower's
+    // offset, while it followed or while none ran (a saved Position): read
+    // again from its start, not from inside its first line.
+    static void Regrown(string folder)
+    {
+        string log = Path.Combine(folder, "regrown.log");
+        var cases = new[] {
+            new { Encoding = (Encoding)new UTF8Encoding(false), End = "\n", Resume = false },
+            new { Encoding = (Encoding)new UTF8Encoding(false), End = "\n", Resume = true },
+            new { Encoding = (Encoding)new UTF8Encoding(false), End = "\r\n", Resume = false },
+            new { Encoding = (Encoding)Encoding.Unicode, End = "\r\n", Resume = false },
+            new { Encoding = (Encoding)Encoding.BigEndianUnicode, End = "\n", Resume = true },
+        };
+        foreach (var c in cases) {
+            Func<string[], byte[]> bytesOf = lines => c.Encoding.GetBytes(string.Concat(lines.Select(l => l + c.End)));
+            Action<FileMode, byte[]> write = (mode, bytes) => {
+                using (var file = new FileStream(log, mode)) {
+                    file.SetLength(mode == FileMode.Append ? file.Length : 0); // in place: the same file
+                    file.Write(bytes, 0, bytes.Length);
+                }
+            };
+            write(FileMode.OpenOrCreate, c.Encoding.GetPreamble().Concat(bytesOf(new[] { "line1", "line2" })).ToArray());
+            var got = new List<string>();
+            RowFollower follower = RowReader.Follow(log, c.Encoding, interval: TimeSpan.FromMilliseconds(1));
+            IEnumerator<string> each = follower.GetEnumerator();
+            Action<int> take = n => {
+                for (int i = 0; i < n; i++)
+                    got.Add(each.MoveNext() ? each.Current + (follower.Restarted ? " (restarted)" : "") : "(none)");
+            };
+            take(2);
+            RowPosition saved = follower.Position;
+            if (c.Resume)
+                follower.Dispose();
+            write(FileMode.Open, c.Encoding.GetPreamble().Concat(bytesOf(new[] { "NEW-LONGER-LINE-XXXX", "next" })).ToArray());
+            if (c.Resume) {
+                follower = RowReader.Follow(log, c.Encoding, offset: saved, interval: TimeSpan.FromMilliseconds(1));
+                each = follower.GetEnumerator();
+            }
+            take(2);
+            write(FileMode.Append, bytesOf(new[] { "after" }));
+            take(1);
+            follower.Dispose();
+            string expected = "line1|line2|NEW-LONGER-LINE-XXXX (restarted)|next|after";
+            Check(string.Join("|", got) == expected, c.Encoding.WebName + (c.End == "\n" ? " LF" : " CR LF")
+                  + (c.Resume ? " resumed" : " followed") + ": " + string.Join("|", got) + "; expected " + expected);
         }
     }
 
