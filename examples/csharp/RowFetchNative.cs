@@ -407,7 +407,9 @@ namespace Rowfetch
     /// used after Dispose throws ObjectDisposedException.
     /// <para>
     /// An enumerator of the reader taken before Dispose throws it too.
-    /// Where the lines differ from StreamReader's: with marks looked for, a
+    /// Where the lines differ from StreamReader's: SUB (0x1A; U+001A in
+    /// UTF-16) is dropped wherever it stands, by RowFile.ReadLines too,
+    /// where StreamReader and File.ReadLines keep it; with marks looked for, a
     /// file that holds only the first bytes of a mark (EF, EF BB, FF or FE)
     /// gives no line, since the library waits for the rest of the mark; an
     /// odd last byte of a UTF-16 file is not decoded (StreamReader gives
