@@ -436,6 +436,7 @@ namespace Rowfetch
         readonly bool detect;
         int reader;
         internal readonly MemoryStream held = new MemoryStream(); // pieces of a line that goes on
+        internal string FileName => name;
         internal long heldFrom; // where the held pieces' line began
         bool started;
         bool ownMark; // see OwnMark
@@ -795,7 +796,7 @@ namespace Rowfetch
         public bool Restarted { get; private set; }
 
         // InfoFile, or null from a library without it.
-        long? Identity()
+        internal long? Identity()
         {
             long file;
             bool known = RowFetchNative.RowInfoEx(Number(), RowFetchNative.InfoFile, out file) == RowFetchNative.Ok;
@@ -1437,8 +1438,10 @@ namespace Rowfetch
     /// cannot see: lines written to a file that was rotated away or
     /// truncated while no follower ran (the name then names another file,
     /// read from its start); a file rotated twice or more between two
-    /// looks, whose files in between are not read (only the one it had
-    /// open, to its end, then the name's new one); a file truncated and
+    /// looks whose files in between were deleted, compressed or moved
+    /// elsewhere meanwhile (those still beside the name, app.log.1 or
+    /// app.log-20261216, are read from their start, oldest first, before
+    /// the name's new one); a file truncated and
     /// written again, between two looks or while no follower ran, to no
     /// more than where the follower stood (the lines up to there are taken
     /// as read), or past it with a line end just before that place (read
@@ -1583,11 +1586,17 @@ namespace Rowfetch
                     }
                     Leave(source);
                     Leave(reader);
+                    long? drained = reader.Identity();
                     reader.Dispose();
                     spare?.Dispose();
-                    reader = newer;
-                    spare = newerSpare;
-                    newer = newerSpare = null;
+                    // Rotated more than once since the last look: the files
+                    // rotated away after this one, still beside the name,
+                    // come before the name's new one.
+                    if (!RotatedAfter(drained, newer.Identity(), out reader, out spare)) {
+                        reader = newer;
+                        spare = newerSpare;
+                        newer = newerSpare = null;
+                    }
                     spareMoved = false;
                     seen = 0;
                     Restart();
@@ -1626,6 +1635,78 @@ namespace Rowfetch
             return true;
         }
 
+        static readonly string[] Compressed = { ".gz", ".bz2", ".xz", ".zst", ".zstd", ".lz4", ".lzma", ".z", ".zip", ".br" };
+
+        // The rotated files beside the name (app.log.1, app.log-20261216,
+        // never a compressed one), newest first: by modification time,
+        // then by name, where app.log.1 is newer than app.log.2 as
+        // logrotate numbers them.
+        List<string> Beside()
+        {
+            string folder = Path.GetDirectoryName(path);
+            string name = Path.GetFileName(path);
+            var found = new List<KeyValuePair<string, Tuple<long, int, string>>>();
+            try {
+                foreach (string each in Directory.GetFiles(string.IsNullOrEmpty(folder) ? "." : folder, name + "*")) {
+                    string entry = Path.GetFileName(each);
+                    if (entry.Length <= name.Length || !entry.StartsWith(name, StringComparison.Ordinal))
+                        continue;
+                    string suffix = entry.Substring(name.Length);
+                    if (".-_".IndexOf(suffix[0]) < 0
+                        || Array.Exists(Compressed, c => suffix.EndsWith(c, StringComparison.OrdinalIgnoreCase)))
+                        continue;
+                    int number;
+                    if (!(suffix.Length <= 7 && int.TryParse(suffix.Substring(1), NumberStyles.None, CultureInfo.InvariantCulture, out number)))
+                        number = 0;
+                    string full = string.IsNullOrEmpty(folder) ? entry : Path.Combine(folder, entry);
+                    found.Add(new KeyValuePair<string, Tuple<long, int, string>>(
+                        full, Tuple.Create(File.GetLastWriteTimeUtc(full).Ticks, -number, entry)));
+                }
+            } catch (Exception e) when (e is IOException || e is UnauthorizedAccessException) {
+                return new List<string>();
+            }
+            found.Sort((a, b) => ((IComparable)b.Value).CompareTo(a.Value));
+            return found.ConvertAll(pair => pair.Key);
+        }
+
+        // The oldest rotated file beside the name newer than the one
+        // drained, other than the name's current one: false when there is
+        // none, or the drained one is no longer beside the name.
+        bool RotatedAfter(long? drained, long? current, [MaybeNull] out RowReader next, [MaybeNull] out RowReader nextSpare)
+        {
+            next = nextSpare = null;
+            if (!drained.HasValue)
+                return false;
+            var newer = new List<KeyValuePair<string, long?>>();
+            bool found = false;
+            foreach (string each in Beside()) {
+                long? identity;
+                try {
+                    using (var probe = new RowReader(each, encoding, RowFetchNative.ManyMin, options & ~RowFetchOptions.WholeLines))
+                        identity = probe.Identity();
+                } catch (Exception e) when (e is IOException || e is UnauthorizedAccessException) {
+                    continue;
+                }
+                if (identity == drained) {
+                    found = true;
+                    break;
+                }
+                if (identity.HasValue && identity != current)
+                    newer.Add(new KeyValuePair<string, long?>(each, identity));
+            }
+            if (!found)
+                return false;
+            for (int k = newer.Count - 1; k >= 0; k--) {
+                RowReader.OpenIfThere(newer[k].Key, encoding, options, out next, out nextSpare);
+                if (next != null && next.Identity() == newer[k].Value)
+                    return true;
+                next?.Dispose();
+                nextSpare?.Dispose();
+                next = nextSpare = null;
+            }
+            return false;
+        }
+
         // A file larger than when last looked at may have been truncated
         // and written again past the offset meanwhile: then what stands
         // before the offset, a line start, ends no line, and the file is
@@ -1658,7 +1739,7 @@ namespace Rowfetch
             try {
                 if (reader.Info(RowFetchNative.InfoReplaced) != 0)
                     return true;
-                using (var file = new FileStream(path, FileMode.Open, FileAccess.Read, FileShare.ReadWrite | FileShare.Delete)) {
+                using (var file = new FileStream(reader.FileName, FileMode.Open, FileAccess.Read, FileShare.ReadWrite | FileShare.Delete)) {
                     // Still the reader's file once this one is open.
                     if (reader.Info(RowFetchNative.InfoReplaced) != 0)
                         return true;

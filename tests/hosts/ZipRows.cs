@@ -281,6 +281,7 @@ static class Idioms
         Followers(folder);
         DisposeWhileAsked(folder);
         Regrown(folder);
+        RotatedTwice(folder);
         FollowMissing(folder);
         Console.WriteLine(failures == 0 ? "idioms: all passed" : "idioms: " + failures + " failed");
         return failures == 0 ? 0 : 1;
@@ -914,7 +915,7 @@ static class Idioms
         rotate(); append("r1\nr2\nr"); take(1); stop();     // rotated while no follower ran
         append("3\n"); take(2);
         rotate(); rotate(); append("s1\n"); take(1);         // rotated twice before the follower looked
-        Check(follower.Restarts == 1, "two rotations before the follower looked are one start of a file: Restarts "
+        Check(follower.Restarts == 2, "two rotations before the follower looked start the file between them too: Restarts "
               + follower.Restarts);
         stop();
         Check(taken == written.Count, "the followers took " + taken + " lines of " + written.Count);
@@ -935,6 +936,57 @@ static class Idioms
                   + (each.Current ?? "").Length + " chars of " + wide.Length);
             Check(each.MoveNext() && each.Current == "b" && follower16.Restarted, "the new file's line after it");
         }
+    }
+
+    // n lines of a follower, each marked when Restarted.  Waits at most
+    // 20 s for them, then ends the follower and says a line did not come.
+    static void TakeFrom(RowFollower follower, IEnumerator<string> each, int n, List<string> got)
+    {
+        var lines = new List<string>();
+        Task taking = Task.Run(() => {
+            for (int i = 0; i < n && each.MoveNext(); i++)
+                lock (lines)
+                    lines.Add(each.Current + (follower.Restarted ? " (restarted)" : ""));
+        });
+        var wait = TimeSpan.FromSeconds(20);
+        bool came = false;
+        try {
+            came = taking.Wait(wait);
+            if (!came) {
+                follower.Dispose();
+                taking.Wait(wait);
+            }
+        } catch (AggregateException) {
+        }
+        lock (lines)
+            got.AddRange(lines);
+        if (!came)
+            got.Add("(waited " + wait.TotalSeconds + " s for a line)");
+    }
+
+    // Rotated twice between two looks, logrotate's way (app.log.1 to
+    // app.log.2, app.log to app.log.1): the rest of the file followed,
+    // then the one rotated after it, then the name's new one.
+    static void RotatedTwice(string folder)
+    {
+        string log = Path.Combine(folder, "twice.log");
+        foreach (string old in Directory.GetFiles(folder, "twice.log*"))
+            File.Delete(old);
+        File.WriteAllText(log, "a1\n");
+        var got = new List<string>();
+        using (RowFollower follower = RowReader.Follow(log, interval: TimeSpan.FromMilliseconds(1))) {
+            IEnumerator<string> each = follower.GetEnumerator();
+            TakeFrom(follower, each, 1, got);
+            File.AppendAllText(log, "a2\na3-part");
+            File.Move(log, log + ".1");
+            File.WriteAllText(log, "b1\nb2\n");
+            File.Move(log + ".1", log + ".2");
+            File.Move(log, log + ".1");
+            File.WriteAllText(log, "c1\n");
+            TakeFrom(follower, each, 5, got);
+        }
+        string expected = "a1|a2|a3-part|b1 (restarted)|b2|c1 (restarted)";
+        Check(string.Join("|", got) == expected, "rotated twice: " + string.Join("|", got) + "; expected " + expected);
     }
 
     // A file truncated in place and written again past the follower's
@@ -962,11 +1014,7 @@ static class Idioms
             var got = new List<string>();
             RowFollower follower = RowReader.Follow(log, c.Encoding, interval: TimeSpan.FromMilliseconds(1));
             IEnumerator<string> each = follower.GetEnumerator();
-            Action<int> take = n => {
-                for (int i = 0; i < n; i++)
-                    got.Add(each.MoveNext() ? each.Current + (follower.Restarted ? " (restarted)" : "") : "(none)");
-            };
-            take(2);
+            TakeFrom(follower, each, 2, got);
             RowPosition saved = follower.Position;
             if (c.Resume)
                 follower.Dispose();
@@ -975,9 +1023,9 @@ static class Idioms
                 follower = RowReader.Follow(log, c.Encoding, offset: saved, interval: TimeSpan.FromMilliseconds(1));
                 each = follower.GetEnumerator();
             }
-            take(2);
+            TakeFrom(follower, each, 2, got);
             write(FileMode.Append, bytesOf(new[] { "after" }));
-            take(1);
+            TakeFrom(follower, each, 1, got);
             follower.Dispose();
             string expected = "line1|line2|NEW-LONGER-LINE-XXXX (restarted)|next|after";
             Check(string.Join("|", got) == expected, c.Encoding.WebName + (c.End == "\n" ? " LF" : " CR LF")
