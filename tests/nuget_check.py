@@ -18,9 +18,9 @@ usage: nuget_check.py MODE SOURCE_DIR VERSION X86_ZIP X64_ZIP TARBALL WORK
 Prints "skipped: ..." and exits with 77 when a tool or an archive it
 needs is missing.
 """
-import importlib.util
 import os
 import re
+import runpy
 import shutil
 import subprocess
 import sys
@@ -183,11 +183,9 @@ def check_repository(source, version, archives, work):
     # A folder or a file: URL given as the address is no public one, as
     # the origin is not: the same package as the origin's case, so only
     # the choice is checked for them, without a pack each.
-    spec = importlib.util.spec_from_file_location("make_nuget", f"{source}/cmake/make-nuget.py")
-    make_nuget_module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(make_nuget_module)
+    public_repository = runpy.run_path(f"{source}/cmake/make-nuget.py")["public_repository"]
     for url in (clone, "file://" + clone):
-        if make_nuget_module.public_repository(url) != "":
+        if public_repository(url) != "":
             problems.append(f"told {url}: taken for a public address")
     cases = ((None, ""),
              ("https://builder:secret@example.org/rowfetch/rowfetch.git", "https://example.org/rowfetch/rowfetch.git"))
