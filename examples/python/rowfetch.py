@@ -1159,6 +1159,22 @@ class Lines(_Reading):
         return f"{super()._repr_fields()} encoding={self.encoding!r}"
 
 
+def _text_codec(encoding: Optional[str]) -> Tuple[str, codecs.CodecInfo]:
+    """The encoding open() would take for encoding, and its codec, refused
+    as open() refuses it (TypeError, LookupError)."""
+    if encoding is None:
+        encoding = io.text_encoding(None) if hasattr(io, "text_encoding") else "locale"
+        if encoding == "locale":
+            import locale
+            encoding = locale.getpreferredencoding(False)
+    if not isinstance(encoding, str):
+        raise TypeError(f"encoding must be str or None, not {type(encoding).__name__}")
+    found = codecs.lookup(encoding)
+    if not getattr(found, "_is_text_encoding", True):
+        raise LookupError(f"{encoding!r} is not a text encoding; use codecs.open() to handle arbitrary codecs")
+    return encoding, found
+
+
 class _Separated:
     """Lines ended by CR alone or by CR LF alone, cut from the file's text as
     open(newline=...) cuts them: a batch of bytes read at once, decoded at
@@ -1166,16 +1182,7 @@ class _Separated:
 
     def __init__(self, name: Name, encoding: Optional[str], errors: Optional[str], newline: str,
                  size: int) -> None:
-        if encoding is None:
-            encoding = io.text_encoding(None) if hasattr(io, "text_encoding") else "locale"
-            if encoding == "locale":
-                import locale
-                encoding = locale.getpreferredencoding(False)
-        if not isinstance(encoding, str):
-            raise TypeError(f"encoding must be str or None, not {type(encoding).__name__}")
-        found = codecs.lookup(encoding)
-        if not getattr(found, "_is_text_encoding", True):
-            raise LookupError(f"{encoding!r} is not a text encoding; use codecs.open() to handle arbitrary codecs")
+        encoding, found = _text_codec(encoding)
         errors = "strict" if errors is None else errors
         if not isinstance(errors, str):
             raise TypeError(f"errors must be str or None, not {type(errors).__name__}")
@@ -1250,16 +1257,7 @@ class _Text:
 
     def __init__(self, encoding: Optional[str], errors: Optional[str], newline: Optional[str],
                  options: int) -> None:
-        if encoding is None:
-            encoding = io.text_encoding(None) if hasattr(io, "text_encoding") else "locale"
-            if encoding == "locale":
-                import locale
-                encoding = locale.getpreferredencoding(False)
-        if not isinstance(encoding, str):
-            raise TypeError(f"encoding must be str or None, not {type(encoding).__name__}")
-        found = codecs.lookup(encoding)  # LookupError, as open() raises it
-        if not getattr(found, "_is_text_encoding", True):
-            raise LookupError(f"{encoding!r} is not a text encoding; use codecs.open() to handle arbitrary codecs")
+        encoding, found = _text_codec(encoding)
         self.errors = "strict" if errors is None else errors
         if not isinstance(self.errors, str):
             raise TypeError(f"errors must be str or None, not {type(errors).__name__}")
