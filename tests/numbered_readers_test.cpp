@@ -701,8 +701,10 @@ TEST_F(NumberedReaders, ManyThreadsAtOnce)
         }
     };
     std::atomic<bool> stop{false};
+    // Bounded as well: where opens are dear (Wine on one core) two churners
+    // starved the readers for minutes.
     auto churn = [&] {
-        while (!stop) {
+        for (int cycle = 0; cycle < 2000 && !stop; ++cycle) {
             const int n = api().open_ex(names[0].c_str());
             if (first_row(n) != "0" || api().close_ex(n) != ROWFETCH_OK)
                 ++failures;
